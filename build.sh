@@ -1,0 +1,27 @@
+#!/bin/sh
+# ./build.sh demo   installs the Debian dependencies, builds, runs the demo
+# ./build.sh test   installs the Debian dependencies, builds, runs the tests
+set -eu
+cd "$(dirname "$0")"
+mode=${1:-demo}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+scripts/install-deps.sh
+
+case "$mode" in
+demo)
+    cmake --preset default
+    cmake --build --preset default -j "$jobs"
+    mkdir -p build/default/demo
+    ./build/default/examples/redeye_demo calibration/redeye_calib_default.xml build/default/demo
+    ;;
+test)
+    cmake --preset default
+    cmake --build --preset default -j "$jobs"
+    ctest --preset default -j "$jobs"
+    ;;
+*)
+    echo "usage: $0 demo|test" >&2
+    exit 2
+    ;;
+esac

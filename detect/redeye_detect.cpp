@@ -1,0 +1,71 @@
+#include "detect/redeye_detect.h"
+
+#include <cstdint>
+#include <cstddef>
+#include <new>
+
+#include "log/redeye_log.h"
+
+RedeyeDetect::RedeyeDetect(int nWidth, int nHeight, const unsigned int (&nEyePositionX)[kContourPointNum],
+                           const unsigned int (&nEyePositionY)[kContourPointNum], const RedeyeCalibParam& calibParam)
+    : m_pCalibParam(&calibParam), m_nWidth(nWidth), m_nHeight(nHeight)
+{
+    for (int k = 0; k < kContourPointNum; ++k) {
+        m_nEyePositionX[k] = nEyePositionX[k];
+        m_nEyePositionY[k] = nEyePositionY[k];
+    }
+}
+
+RedeyeDetect::~RedeyeDetect()
+{
+    if (m_pWorkBuffer != nullptr) {
+        delete[] m_pWorkBuffer;
+        m_pWorkBuffer = nullptr;
+    }
+    m_pEyeYuv = nullptr;
+    m_pEyeMask = nullptr;
+    m_pTempBuffer = nullptr;
+    m_pEyeChroma = nullptr;
+    m_pCenterMask = nullptr;
+}
+
+int RedeyeDetect::Init()
+{
+    // P and the total are formed in 64 bits; a size that does not fit the
+    // 32-bit allocation size is treated as a failed allocation.
+    const int64_t p = static_cast<int64_t>(m_nWidth) * m_nHeight;
+    const int64_t c = (p > kMinPlaneCapacity) ? p : kMinPlaneCapacity;
+    int64_t size = 3 * p + 11 * c;
+    if (size < 2) {
+        size = 1;
+    }
+    if (p >= 0 && size <= INT32_MAX) {
+        m_pWorkBuffer = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+    }
+    if (m_pWorkBuffer == nullptr) {
+        REDEYE_LOG_NULL("m_pWorkBuffer");
+        return -1;
+    }
+    m_pEyeYuv = m_pWorkBuffer;
+    m_pEyeChroma = m_pWorkBuffer + 3 * p;
+    m_pEyeMask = m_pEyeChroma + c;
+    m_pTempBuffer = m_pEyeMask + c;
+    m_pCenterMask = m_pTempBuffer + 8 * c;
+    return 0;
+}
+
+int RedeyeDetect::DoCorrect()
+{
+    if (InitMask() == 0) {
+        return 0;
+    }
+    if (CheckRedEye() == 0) {
+        return 0;
+    }
+    DetectFlashSpot();
+    if (DetectPupilBall(m_pCalibParam->pupilBallThrd) == 0) {
+        return 0;
+    }
+    CorrectRedEye();
+    return m_nRedEyeFlag;
+}

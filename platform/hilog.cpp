@@ -1,0 +1,126 @@
+#include "platform/hilog.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/log_sink.h"
+
+namespace {
+
+LogSinkFn g_logSink = nullptr;
+void* g_logSinkContext = nullptr;
+
+constexpr char kPublicMarker[] = "{public}";
+constexpr size_t kPublicMarkerLen = sizeof(kPublicMarker) - 1;
+constexpr size_t kMaxFormat = 512;
+constexpr size_t kMaxText = 2048;
+
+// Copies fmt into out with every "{public}" that follows a '%' removed.
+void StripPublicMarkers(const char* fmt, char* out, size_t outSize)
+{
+    size_t o = 0;
+    for (size_t i = 0; fmt[i] != '\0' && o + 1 < outSize;) {
+        if (fmt[i] == '%' && std::strncmp(fmt + i + 1, kPublicMarker, kPublicMarkerLen) == 0) {
+            out[o++] = '%';
+            i += 1 + kPublicMarkerLen;
+            continue;
+        }
+        out[o++] = fmt[i++];
+    }
+    out[o] = '\0';
+}
+
+char LevelLetter(LogLevel level)
+{
+    switch (level) {
+        case LogLevel::Debug: return 'D';
+        case LogLevel::Info: return 'I';
+        case LogLevel::Warn: return 'W';
+        case LogLevel::Error: return 'E';
+        case LogLevel::Fatal: return 'F';
+    }
+    return '?';
+}
+
+int Emit(LogLevel level, const HiLogLabel& label, const char* fmt, va_list args)
+{
+    if (fmt == nullptr) {
+        return -1;
+    }
+    char format[kMaxFormat];
+    StripPublicMarkers(fmt, format, sizeof(format));
+    char text[kMaxText];
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#endif
+    const int n = std::vsnprintf(text, sizeof(text), format, args);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+    if (n < 0) {
+        return -1;
+    }
+    if (g_logSink != nullptr) {
+        g_logSink(g_logSinkContext, level, label, text);
+    } else if (static_cast<int>(level) >= DefaultLogThreshold()) {
+        WriteLogLine(level, label, text);
+    }
+    return n;
+}
+
+}  // namespace
+
+void SetLogSink(LogSinkFn pSink, void* pContext)
+{
+    g_logSink = pSink;
+    g_logSinkContext = pContext;
+}
+
+void WriteLogLine(LogLevel level, const HiLogLabel& label, const char* text)
+{
+    const size_t len = std::strlen(text);
+    const bool hasNewline = len > 0 && text[len - 1] == '\n';
+    std::fprintf(stderr, "%c %X %s: %s%s", LevelLetter(level), label.domain, label.tag, text, hasNewline ? "" : "\n");
+}
+
+int DefaultLogThreshold()
+{
+    const char* value = std::getenv("REDEYE_LOG_LEVEL");
+    if (value == nullptr) {
+        return static_cast<int>(LogLevel::Info);
+    }
+    struct Name {
+        const char* text;
+        int threshold;
+    };
+    static const Name kNames[] = {
+        {"debug", static_cast<int>(LogLevel::Debug)}, {"info", static_cast<int>(LogLevel::Info)},
+        {"warn", static_cast<int>(LogLevel::Warn)},   {"error", static_cast<int>(LogLevel::Error)},
+        {"none", static_cast<int>(LogLevel::Fatal) + 1},
+    };
+    for (const Name& name : kNames) {
+        if (std::strcmp(value, name.text) == 0) {
+            return name.threshold;
+        }
+    }
+    return static_cast<int>(LogLevel::Info);
+}
+
+#define REDEYE_DEFINE_LOG_ENTRY(Name)                              \
+    int HiLog::Name(const HiLogLabel& label, const char* fmt, ...) \
+    {                                                              \
+        va_list args;                                              \
+        va_start(args, fmt);                                       \
+        const int n = Emit(LogLevel::Name, label, fmt, args);      \
+        va_end(args);                                              \
+        return n;                                                  \
+    }
+
+REDEYE_DEFINE_LOG_ENTRY(Debug)
+REDEYE_DEFINE_LOG_ENTRY(Info)
+REDEYE_DEFINE_LOG_ENTRY(Warn)
+REDEYE_DEFINE_LOG_ENTRY(Error)
+REDEYE_DEFINE_LOG_ENTRY(Fatal)

@@ -1,0 +1,45 @@
+// Breadth-first region growing over one eye patch, in two variants: by red
+// chroma (ProcessGrowth) and by YCbCr statistics inside a circle
+// (ProcessGrowthYUV).
+#ifndef REDEYE_REGION_REGION_GROW_H
+#define REDEYE_REGION_REGION_GROW_H
+
+#include <cstdint>
+
+class RegionGrow {
+public:
+    RegionGrow(int nWidth, int nHeight);
+    ~RegionGrow();
+    RegionGrow(const RegionGrow&) = delete;
+    RegionGrow& operator=(const RegionGrow&) = delete;
+
+    // Binds the mask, the eye patch and the red chroma image (all of the
+    // constructor's size). 0 / -1.
+    [[nodiscard]] int Init(unsigned char* pMask, unsigned char* pEyeYuv, unsigned char* pChroma);
+
+    // Chroma-driven growth: takes 0 pixels reachable from the mask's boundary.
+    void ProcessGrowth(int nChromaThrd, int nYDiff, int nChromaDiff);
+    int DoGrowth(int* pPoints, int nPointNum, int nChromaThrd, int nYDiff, int nChromaDiff) const;
+    void DoCellGrowth(int nDx, int nDy, int* pPoints, const int (&param)[4], int& nNewNum) const;
+
+    // Growth circle for ProcessGrowthYUV. 0 / -1 (circle not inside the patch).
+    [[nodiscard]] int SetGrowthRange(int nCenterX, int nCenterY, int nRadius);
+    // Grows the pixels of nValue by the colour statistics of their own pixels.
+    void ProcessGrowthYUV(int nValue, int nYDiff, int nCbCrDiff);
+    int CalcYCbCrSum(int nValue, int* pPoints, int& nPointNum);
+    int DoGrowthYUV(int* pPoints, int nPointNum, int nValue, int nYDiff, int nCbCrDiff) const;
+    void DoCellGrowthYUV(int nDx, int nDy, int* pPoints, const int (&param)[4], int& nNewNum) const;
+
+    int32_t m_nWidth;
+    int32_t m_nHeight;
+    uint8_t* m_pEyeMask = nullptr;
+    uint8_t* m_pEyeYuv = nullptr;
+    uint8_t* m_pEyeChroma = nullptr;
+    int32_t m_nCenterX = 0;
+    int32_t m_nCenterY = 0;
+    int32_t m_nRadius = 0;
+    int64_t m_nMean[3] = {0, 0, 0};
+    int64_t m_nSpread[3] = {0, 0, 0};
+};
+
+#endif

@@ -1,0 +1,46 @@
+// Connected-region labelling of one mask value, with per-region records and a
+// 16-bit label image.
+#ifndef REDEYE_REGION_REGION_MASK_H
+#define REDEYE_REGION_REGION_MASK_H
+
+#include <cstdint>
+
+struct RegionItem {
+    int32_t nArea;    // pixels in the region
+    int16_t nLabel;   // index in the table after labelling; union-find link while labelling; -1 = rejected by a caller
+    int16_t nLeft;    // bounding box, inclusive
+    int16_t nTop;
+    int16_t nRight;
+    int16_t nBottom;
+};
+
+class RegionMask {
+public:
+    RegionMask() = default;
+    ~RegionMask();
+    RegionMask(const RegionMask&) = delete;
+    RegionMask& operator=(const RegionMask&) = delete;
+
+    // Allocates the item table (nMaxItemNum records) and the label image. 0 / -1.
+    [[nodiscard]] int Init(int nWidth, int nHeight, int nMaxItemNum);
+
+    // Labels the regions of pixels equal to nValue (nConnect 8: 8-connected, else
+    // 4-connected). Returns the number of regions, 0 when there is none or a
+    // pointer is missing, -1 when the labelling limit is hit or the relabelling
+    // map cannot be allocated (the table is then left provisional).
+    int LabelRegion(const unsigned char* pImage, int nConnect, unsigned char nValue);
+
+    void CalcRegionItems(unsigned short* pLabel, short (&pto)[5], int nNum, int nRow, int nCol) const;
+    int CalcLabelImage();
+
+    int32_t m_nItemNum = 0;
+    RegionItem* m_pItems = nullptr;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    uint8_t* m_pWorkBuffer = nullptr;
+    uint16_t* m_pLabelImage = nullptr;
+
+    int32_t m_nMaxItemNum = 0;  // capacity of m_pItems, as given to Init
+};
+
+#endif

@@ -1,0 +1,144 @@
+#include "remove/redeye_remove.h"
+
+#include <new>
+
+#include "calibration/calibration_data.h"
+#include "detect/redeye_detect.h"
+#include "log/redeye_log.h"
+#include "platform/secure_mem.h"
+
+RedeyeRemove::~RedeyeRemove()
+{
+    delete[] m_pEyesBox;
+    m_pEyesBox = nullptr;
+}
+
+int RedeyeRemove::Init(const char* cfgfilePath)
+{
+    if (cfgfilePath == nullptr) {
+        REDEYE_LOGE(kLoadXmlFileFail);
+        return -1;
+    }
+    if (CalibrationData::GetInstance().LoadXml(cfgfilePath) != 0) {
+        REDEYE_LOGE(kLoadXmlFileFail);
+        return -1;
+    }
+    return 0;
+}
+
+int RedeyeRemove::SetImage(unsigned char* pYUVData, uint32_t nWidth, uint32_t nHeight, int32_t nPitch,
+                           int32_t nDataFormat)
+{
+    // A pitch of 0 or less cannot address a frame: rejected like a bad size.
+    if (pYUVData == nullptr || nWidth > kMaxFrameSide || nHeight > kMaxFrameSide || nPitch <= 0) {
+        REDEYE_LOGE(kUnsupportedSize, static_cast<int>(nWidth), static_cast<int>(nHeight));
+        return -1;
+    }
+    m_pYUVData = pYUVData;
+    m_nWidth = static_cast<int32_t>(nWidth);
+    m_nHeight = static_cast<int32_t>(nHeight);
+    m_nPitch = nPitch;
+    m_nDataFormat = nDataFormat;
+    return 0;
+}
+
+int RedeyeRemove::SetEyesBox(const SEyeBox* pSEyeBox, int32_t nEyesNum)
+{
+    if (pSEyeBox == nullptr || nEyesNum < 1 || nEyesNum > kMaxEyesNum) {
+        REDEYE_LOGE(kEyeNumOutOfLimit, nEyesNum);
+        return -1;
+    }
+    delete[] m_pEyesBox;
+    m_pEyesBox = new (std::nothrow) SEyeBox[nEyesNum];
+    if (m_pEyesBox == nullptr) {
+        REDEYE_LOGE(kNewSEyeBoxFail);
+        return -1;
+    }
+    m_nEyesNum = nEyesNum;
+    for (int32_t i = 0; i < nEyesNum; ++i) {
+        m_pEyesBox[i] = pSEyeBox[i];
+    }
+    return 0;
+}
+
+int RedeyeRemove::CheckEyeBox(SEyeBox& eyeBox) const
+{
+    // Unsigned comparisons throughout: with a width or height of 0 the bound
+    // wraps to the largest value and the size test below rejects the box.
+    const uint32_t maxX = static_cast<uint32_t>(m_nWidth) - 1u;
+    const uint32_t maxY = static_cast<uint32_t>(m_nHeight) - 1u;
+    if (eyeBox.right > maxX || eyeBox.left > maxX || eyeBox.bottom > maxY || eyeBox.top > maxY) {
+        REDEYE_LOGE(kInputEyeRectError, eyeBox.left, eyeBox.top, eyeBox.right, eyeBox.bottom);
+        return -1;
+    }
+    const uint32_t nWidth = (eyeBox.right - eyeBox.left + 1u) & ~1u;
+    const uint32_t nHeight = (eyeBox.bottom - eyeBox.top + 1u) & ~1u;
+    if (nWidth * nHeight < kMinEyeBoxArea || nHeight > static_cast<uint32_t>(m_nHeight / 4) ||
+        nWidth > static_cast<uint32_t>(m_nWidth / 4)) {
+        REDEYE_LOGI(kUnsupportEyeRect, static_cast<int>(nWidth), static_cast<int>(nHeight));
+        return -1;
+    }
+    eyeBox.right = eyeBox.left + nWidth - 1u;
+    eyeBox.bottom = eyeBox.top + nHeight - 1u;
+    REDEYE_LOGI(kRedEyeRect, static_cast<int>(eyeBox.left), static_cast<int>(eyeBox.top),
+                static_cast<int>(eyeBox.right), static_cast<int>(eyeBox.bottom));
+    return 0;
+}
+
+namespace {
+
+// Checks the six contour points against the evened box and makes them
+// box-relative; -1 at the first point outside (points before it are converted).
+int ConvertContourPoints(SEyeBox& eyeBox)
+{
+    for (int k = 0; k < kContourPointNum; ++k) {
+        const uint32_t x = eyeBox.eyePositionX[k];
+        const uint32_t y = eyeBox.eyePositionY[k];
+        if (x < eyeBox.left || y < eyeBox.top || x > eyeBox.right + 1u || y > eyeBox.bottom + 1u) {
+            REDEYE_LOGE(kEyeVertexError, k, x, y);
+            return -1;
+        }
+        eyeBox.eyePositionX[k] = x - eyeBox.left;
+        eyeBox.eyePositionY[k] = y - eyeBox.top;
+        REDEYE_LOGI(kEyeVertex, k, eyeBox.eyePositionX[k], eyeBox.eyePositionY[k]);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RedeyeRemove::DoRemove()
+{
+    if (m_pYUVData == nullptr || m_pEyesBox == nullptr) {
+        REDEYE_LOGE(kNullPtr);
+        return -1;
+    }
+    REDEYE_LOGI(kEyeNumImageSize, m_nEyesNum, m_nWidth, m_nHeight, m_nPitch);
+    for (int32_t i = 0; i < m_nEyesNum; ++i) {
+        const SEyeBox* pSEyeBox = &m_pEyesBox[i];
+        SEyeBox outEyeBox;
+        REDEYE_MEMSET_S(&outEyeBox, sizeof(SEyeBox), 0, sizeof(SEyeBox));
+        if (memcpy_s(&outEyeBox, sizeof(SEyeBox), pSEyeBox, sizeof(SEyeBox)) != 0) {
+            REDEYE_LOG_FAIL("memcpy_s(&outEyeBox, sizeof(SEyeBox), pSEyeBox, sizeof(SEyeBox))");
+        }
+        if (CheckEyeBox(outEyeBox) != 0) {
+            continue;
+        }
+        if (ConvertContourPoints(outEyeBox) != 0) {
+            continue;
+        }
+        const RedeyeCalibParam& calibParam = CalibrationData::GetInstance().GetParam();
+        RedeyeDetect detector(static_cast<int>(outEyeBox.right - outEyeBox.left + 1u),
+                              static_cast<int>(outEyeBox.bottom - outEyeBox.top + 1u), outEyeBox.eyePositionX,
+                              outEyeBox.eyePositionY, calibParam);
+        if (detector.Init() != 0) {
+            continue;
+        }
+        CropImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, outEyeBox);
+        if (detector.DoCorrect() == 1) {
+            FixImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, outEyeBox);
+        }
+        FixImageForDebug(m_pYUVData, m_nPitch, outEyeBox);
+    }
+    return 0;
+}

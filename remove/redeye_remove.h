@@ -1,0 +1,53 @@
+// The removal instance: the frame and eye records handed over by the caller,
+// the per-eye loop, the patch exchange with the frame and the debug overlay.
+#ifndef REDEYE_REMOVE_REDEYE_REMOVE_H
+#define REDEYE_REMOVE_REDEYE_REMOVE_H
+
+#include <cstdint>
+
+#include "interface/redeye_remove.h"
+
+constexpr uint32_t kMaxFrameSide = 10000;
+constexpr int32_t kMaxEyesNum = 6;
+constexpr uint32_t kMinEyeBoxArea = 10;
+constexpr char kDebugModeKey[] = "vendor.camera.redeyeremove.debug";
+
+class RedeyeRemove {
+public:
+    // Loads the calibration file over the process-wide calibration. 0 / -1.
+    [[nodiscard]] int Init(const char* cfgfilePath);
+    [[nodiscard]] int SetImage(unsigned char* pYUVData, uint32_t nWidth, uint32_t nHeight, int32_t nPitch,
+                               int32_t nDataFormat);
+    [[nodiscard]] int SetEyesBox(const SEyeBox* pSEyeBox, int32_t nEyesNum);
+    // Validates one record and evens its size: 0 process it, -1 skip it.
+    [[nodiscard]] int CheckEyeBox(SEyeBox& eyeBox) const;
+    [[nodiscard]] int DoRemove();
+
+    // Patch exchange: the patch is W x H pixels of Cb, Cr, Y.
+    void CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, unsigned char* pEyeYuv, const SEyeBox& eyeBox);
+    void FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned char* pEyeYuv, const SEyeBox& eyeBox);
+    void FixImageCbCr(int32_t x, int32_t y, int32_t nPatchWidth, const unsigned char* pLine2,
+                      unsigned char* pLine1) const;
+
+    // Debug overlay, switched by the system parameter kDebugModeKey.
+    void FixImageForDebug(unsigned char* pYUV420NV12, int32_t nPitch, const SEyeBox& eyeBox);
+    uint32_t GetDebugMode() const;
+    bool IsEyeFeaturePoint(int32_t x, int32_t y, const SEyeBox& eyeBox) const;
+
+    ~RedeyeRemove();
+
+    int32_t m_nEyesNum = 0;
+    SEyeBox* m_pEyesBox = nullptr;
+    unsigned char* m_pYUVData = nullptr;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    int32_t m_nPitch = 0;
+    int32_t m_nDataFormat = 0;
+
+private:
+    // Byte offsets of the frame addressing, formed in 64 bits.
+    int64_t LumaOffset(int32_t x, int32_t y) const;
+    int64_t ChromaOffset(int32_t x, int32_t y) const;
+};
+
+#endif
