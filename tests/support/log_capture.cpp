@@ -1,5 +1,7 @@
 #include "support/log_capture.h"
 
+#include <regex>
+
 #include "platform/log_sink.h"
 
 LogCapture::LogCapture()
@@ -61,4 +63,16 @@ std::string LogCapture::Dump() const
         out += '\n';
     }
     return out;
+}
+
+int LogCapture::CountMatching(LogLevel level, const std::string& pattern) const
+{
+    const std::regex re(pattern);
+    int n = 0;
+    for (const LogLine& line : m_lines) {
+        if (line.level == level && std::regex_match(line.text, re)) {
+            ++n;
+        }
+    }
+    return n;
 }

@@ -24,6 +24,9 @@ public:
     // Number of lines with this level and exactly this text.
     int Count(LogLevel level, const std::string& text) const;
     bool Has(LogLevel level, const std::string& text) const { return Count(level, text) > 0; }
+    // Number of lines with this level whose whole text matches the ECMAScript regex.
+    int CountMatching(LogLevel level, const std::string& pattern) const;
+    bool HasMatching(LogLevel level, const std::string& pattern) const { return CountMatching(level, pattern) > 0; }
     // Number of lines at this level.
     int CountLevel(LogLevel level) const;
     // Lines whose text starts with prefix.

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "log/redeye_log.h"
+#include "platform/log_sink.h"
+#include "support/log_capture.h"
+
+namespace {
+
+// Restores REDEYE_LOG_LEVEL after a test changes it.
+class LogLevelEnv {
+public:
+    LogLevelEnv()
+    {
+        const char* value = std::getenv("REDEYE_LOG_LEVEL");
+        m_had = value != nullptr;
+        if (m_had) {
+            m_value = value;
+        }
+    }
+    ~LogLevelEnv()
+    {
+        if (m_had) {
+            setenv("REDEYE_LOG_LEVEL", m_value.c_str(), 1);
+        } else {
+            unsetenv("REDEYE_LOG_LEVEL");
+        }
+    }
+    void Set(const char* value) { setenv("REDEYE_LOG_LEVEL", value, 1); }
+    void Unset() { unsetenv("REDEYE_LOG_LEVEL"); }
+
+private:
+    bool m_had = false;
+    std::string m_value;
+};
+
+std::string StderrOf(void (*emit)())
+{
+    testing::internal::CaptureStderr();
+    emit();
+    return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
+TEST(LogTest, DefaultSinkWritesOneLabelledLinePerMessage)
+{
+    LogLevelEnv env;
+    env.Unset();
+    const std::string out = StderrOf([] {
+        REDEYE_LOGE("%{public}s(%{public}d), '%{public}s' is null pointer!", "Init", 42, "m_pWorkBuffer");
+        REDEYE_LOGI("eye num(%{public}d) out of limit", 7);
+        REDEYE_LOGE("maxR error\n");
+        HiLog::Warn(libTag, "w");
+        HiLog::Fatal(libTag, "f %{public}u", 5u);
+    });
+    EXPECT_EQ(out,
+              "E D002100 RedeyeRemove: Init(42), 'm_pWorkBuffer' is null pointer!\n"
+              "I D002100 RedeyeRemove: eye num(7) out of limit\n"
+              "E D002100 RedeyeRemove: maxR error\n"
+              "W D002100 RedeyeRemove: w\n"
+              "F D002100 RedeyeRemove: f 5\n");
+}
+
+TEST(LogTest, LevelFilterPicksTheLowestLevelWritten)
+{
+    struct Case {
+        const char* value;  // nullptr: unset
+        const char* expected;
+    };
+    const Case kCases[] = {
+        {nullptr, "IWEF"}, {"debug", "DIWEF"}, {"info", "IWEF"}, {"warn", "WEF"},
+        {"error", "EF"},   {"none", ""},       {"bogus", "IWEF"}, {"", "IWEF"},
+    };
+    LogLevelEnv env;
+    for (const Case& c : kCases) {
+        if (c.value == nullptr) {
+            env.Unset();
+        } else {
+            env.Set(c.value);
+        }
+        const std::string out = StderrOf([] {
+            HiLog::Debug(libTag, "x");
+            HiLog::Info(libTag, "x");
+            HiLog::Warn(libTag, "x");
+            HiLog::Error(libTag, "x");
+            HiLog::Fatal(libTag, "x");
+        });
+        std::string letters;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i == 0 || out[i - 1] == '\n') {
+                letters += out[i];
+            }
+        }
+        EXPECT_EQ(letters, c.expected) << "REDEYE_LOG_LEVEL=" << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(LogTest, InstalledSinkCapturesEveryLevelWithMarkersRemoved)
+{
+    LogLevelEnv env;
+    env.Set("none");
+    LogCapture capture;
+    testing::internal::CaptureStderr();
+    REDEYE_LOGD("mint=%{public}d, maxt=%{public}d", 10, 200);
+    REDEYE_LOGE("%{public}s(%{public}d), memset  error!", "GetBestThreshold", 9);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(capture.Lines().size(), 2u);
+    EXPECT_TRUE(capture.Has(LogLevel::Debug, "mint=10, maxt=200"));
+    EXPECT_TRUE(capture.Has(LogLevel::Error, "GetBestThreshold(9), memset  error!"));
+}
+
+TEST(LogTest, RemovingTheSinkRestoresStandardError)
+{
+    LogLevelEnv env;
+    env.Unset();
+    {
+        LogCapture capture;
+    }
+    EXPECT_EQ(StderrOf([] { REDEYE_LOGI("back"); }), "I D002100 RedeyeRemove: back\n");
+}
