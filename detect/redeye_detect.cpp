@@ -56,16 +56,21 @@ int RedeyeDetect::Init()
 
 int RedeyeDetect::DoCorrect()
 {
+    m_nLastStage = 1;
     if (InitMask() == 0) {
         return 0;
     }
+    m_nLastStage = 2;
     if (CheckRedEye() == 0) {
         return 0;
     }
+    m_nLastStage = 3;
     DetectFlashSpot();
+    m_nLastStage = 4;
     if (DetectPupilBall(m_pCalibParam->pupilBallThrd) == 0) {
         return 0;
     }
+    m_nLastStage = 5;
     CorrectRedEye();
     return m_nRedEyeFlag;
 }

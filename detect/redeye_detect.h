@@ -103,6 +103,8 @@ public:
     int32_t m_nCenterX = 0;
     int32_t m_nCenterY = 0;
     uint64_t m_nPupilRatio = 0;
+
+    int32_t m_nLastStage = 0;  // the last stage DoCorrect ran (1..5), for reports
 };
 
 #endif

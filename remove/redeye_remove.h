@@ -12,6 +12,22 @@ constexpr int32_t kMaxEyesNum = 6;
 constexpr uint32_t kMinEyeBoxArea = 10;
 constexpr char kDebugModeKey[] = "vendor.camera.redeyeremove.debug";
 
+// What happened to one eye record in DoRemove, for tools that report per eye.
+enum class EyeOutcome : int {
+    NotProcessed = 0,    // DoRemove did not reach the record
+    BoxRejected,         // outside the frame, too small or too large
+    ContourRejected,     // a contour point lies outside the box
+    DetectorInitFailed,  // the detector's working memory could not be allocated
+    StoppedAtStage,      // the detector stopped at EyeReport::nStage (1..5)
+    Corrected,           // the pupil was recoloured and written back
+};
+
+struct EyeReport {
+    EyeOutcome outcome;
+    int nStage;       // for StoppedAtStage: 1 eye mask, 2 red region, 4 pupil ball
+    SEyeBox eyeBox;   // the record as DoRemove last saw it (evened, points box-relative when accepted)
+};
+
 class RedeyeRemove {
 public:
     // Loads the calibration file over the process-wide calibration. 0 / -1.
@@ -44,7 +60,12 @@ public:
     int32_t m_nPitch = 0;
     int32_t m_nDataFormat = 0;
 
+    // Optional, not owned: when set, DoRemove fills one report per held record
+    // (the array must hold m_nEyesNum entries).
+    EyeReport* m_pEyeReports = nullptr;
+
 private:
+    void Report(int32_t nIndex, EyeOutcome outcome, int nStage, const SEyeBox& eyeBox);
     // Byte offsets of the frame addressing, formed in 64 bits.
     int64_t LumaOffset(int32_t x, int32_t y) const;
     int64_t ChromaOffset(int32_t x, int32_t y) const;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "calibration/calibration_data.h"
 #include "interface/redeye_remove.h"
+#include "remove/redeye_remove.h"
 #include "support/frame.h"
 #include "support/log_capture.h"
 
@@ -303,4 +305,25 @@ TEST_F(DriverTest, NoAcceptedEyeLeavesTheFrameUnchanged)
     const std::vector<uint8_t> before = frame.bytes;
     Process(frame, {MakeEyeBox(10, 20, 12, 22), MakeEyeBox(600, 10, 640, 20), MakeEyeBox(10, 20, 29, 39)});
     EXPECT_EQ(frame.bytes, before);
+}
+
+TEST_F(DriverTest, ReportsTellWhatHappenedToEachRecord)
+{
+    Nv12Frame frame(640, 480);
+    std::fill(frame.bytes.begin(), frame.bytes.end(), 128);  // grey: no red anywhere
+    RedeyeRemove remove;
+    ASSERT_EQ(remove.SetImage(frame.bytes.data(), 640, 480, 640, 0), 0);
+    SEyeBox badContour = MakeEyeBox(300, 20, 329, 39);
+    badContour.eyePositionX[2] = 400;
+    const std::vector<SEyeBox> boxes = {MakeEyeBox(10, 20, 12, 22), badContour, MakeEyeBox(100, 20, 131, 41)};
+    ASSERT_EQ(remove.SetEyesBox(boxes.data(), 3), 0);
+    EyeReport reports[3] = {};
+    remove.m_pEyeReports = reports;
+    ASSERT_EQ(remove.DoRemove(), 0);
+    EXPECT_EQ(reports[0].outcome, EyeOutcome::BoxRejected);
+    EXPECT_EQ(reports[1].outcome, EyeOutcome::ContourRejected);
+    EXPECT_EQ(reports[2].outcome, EyeOutcome::StoppedAtStage);
+    EXPECT_EQ(reports[2].nStage, 1);
+    EXPECT_EQ(reports[2].eyeBox.right, 131u);
+    EXPECT_EQ(reports[2].eyeBox.eyePositionX[0], 0u);  // box-relative
 }
