@@ -1,6 +1,7 @@
 #!/bin/sh
 # ./build.sh demo   installs the Debian dependencies, builds, runs the demo
 # ./build.sh test   installs the Debian dependencies, builds, runs the tests
+# ./build.sh asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 set -eu
 cd "$(dirname "$0")"
 mode=${1:-demo}
@@ -20,8 +21,13 @@ test)
     cmake --build --preset default -j "$jobs"
     ctest --preset default -j "$jobs"
     ;;
+asan)
+    cmake --preset asan
+    cmake --build --preset asan -j "$jobs"
+    ctest --preset asan -j "$jobs"
+    ;;
 *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|asan" >&2
     exit 2
     ;;
 esac
