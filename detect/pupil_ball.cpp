@@ -1,33 +1,333 @@
+// Stage 4: finds the pupil disc (centre from the red and flash pixels, radius
+// from the strongest circular chroma edge), grows the pupil inside it, measures
+// it and accepts it when red and flash pixels fill the disc well enough.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
 #include "detect/redeye_detect.h"
+#include "log/redeye_log.h"
+#include "platform/secure_mem.h"
+#include "region/region_grow.h"
 
-// Placeholder until this part is built: rejects or does nothing.
+namespace {
 
-int RedeyeDetect::DetectPupilBall(int)
+constexpr int kRedValue = 255;
+constexpr int kFlashValue = 128;
+
+// Growth of the red pupil pixels: luma and chroma steps below 8.
+constexpr int kRedGrowYDiff = 8;
+constexpr int kRedGrowCbCrDiff = 8;
+// Growth of the flash spot pixels: luma steps below 32, chroma steps below 16.
+constexpr int kFlashGrowYDiff = 32;
+constexpr int kFlashGrowCbCrDiff = 16;
+
+// A pixel is a radial edge when cos^2 of the angle between its gradient and
+// the line to the centre exceeds 80 / 100, and its gradient is strong enough.
+constexpr uint64_t kEdgeCosWeight = 100;
+constexpr uint64_t kEdgeDistWeight = 80;
+constexpr int kMinEdgeStrength = 36;
+constexpr int kEdgeAmountDiv = 4;
+
+// Normalisation of the edge sums by the circumference, in hundredths.
+constexpr int kCircleNorm = 100;
+
+// Fill score: disc count * 1024 / (pi * r^2) with pi = 22 / 7.
+constexpr uint64_t kFillScoreNum = 14336;
+constexpr uint64_t kFillScoreDen = 44;
+
+constexpr int kChromaMax = 255;
+constexpr int kNeutralChroma = 128;
+
+int ClampChroma(int nValue)
 {
+    if (nValue < 0) {
+        return 0;
+    }
+    return (nValue > kChromaMax) ? kChromaMax : nValue;
+}
+
+}  // namespace
+
+int RedeyeDetect::DetectPupilBall(int nPupilBallThrd)
+{
+    unsigned short nCenterX = 0;
+    unsigned short nCenterY = 0;
+    GetPupilBallGravity(m_pEyeMask, nCenterX, nCenterY);
+
+    const int nRadius = GetPupilBallRadius(nCenterX, nCenterY);
+    if (nRadius <= 0) {
+        m_nRedEyeFlag = 0;
+        return 0;
+    }
+    m_nRadius = nRadius;
+    m_nCenterX = nCenterX;
+    m_nCenterY = nCenterY;
+
+    // Let the red and then the flash pixels grow inside the pupil circle. When
+    // the circle does not fit the patch the pupil is measured as it is.
+    RegionGrow regionGrow(m_nWidth, m_nHeight);
+    const int nInitRet = regionGrow.Init(m_pEyeMask, m_pEyeYuv, m_pEyeChroma);
+    const int nRangeRet = regionGrow.SetGrowthRange(m_nCenterX, m_nCenterY, m_nRadius);
+    if (nInitRet == 0 && nRangeRet == 0) {
+        regionGrow.ProcessGrowthYUV(kRedValue, kRedGrowYDiff, kRedGrowCbCrDiff);
+        regionGrow.ProcessGrowthYUV(kFlashValue, kFlashGrowYDiff, kFlashGrowCbCrDiff);
+    }
+
+    CalcPupilBallData(nCenterX, nCenterY, nRadius);
+
+    if (static_cast<int32_t>(m_nPupilRatio) > nPupilBallThrd) {
+        return 1;
+    }
     m_nRedEyeFlag = 0;
     return 0;
 }
 
-void RedeyeDetect::GetPupilBallGravity(const unsigned char*, unsigned short& nCenterX, unsigned short& nCenterY) const
+void RedeyeDetect::GetPupilBallGravity(const unsigned char* pMask, unsigned short& nCenterX,
+                                       unsigned short& nCenterY) const
 {
-    nCenterX = 0;
-    nCenterY = 0;
+    if (pMask == nullptr) {
+        REDEYE_LOG_NULL("pMask");
+        nCenterX = 0;
+        nCenterY = 0;
+        return;
+    }
+    // Without any red or flash pixel the centre of the red box stands in.
+    unsigned int nX = static_cast<unsigned int>((m_nLeft + m_nRight) / 2);
+    unsigned int nY = static_cast<unsigned int>((m_nTop + m_nBottom) / 2);
+
+    unsigned int nSumX = 0;
+    unsigned int nSumY = 0;
+    unsigned int nCount = 0;
+    for (int y = 0; y < m_nHeight; ++y) {
+        const unsigned char* pRow = pMask + y * m_nWidth;
+        for (int x = 0; x < m_nWidth; ++x) {
+            if (pRow[x] == kRedValue || pRow[x] == kFlashValue) {
+                nSumX += static_cast<unsigned int>(x);
+                nSumY += static_cast<unsigned int>(y);
+                ++nCount;
+            }
+        }
+    }
+    if (nCount > 0) {
+        nX = nSumX / nCount;
+        nY = nSumY / nCount;
+    }
+    nCenterX = static_cast<unsigned short>(nX);
+    nCenterY = static_cast<unsigned short>(nY);
 }
 
-int RedeyeDetect::GetPupilBallRadius(int, int)
+int RedeyeDetect::GetPupilBallRadius(int nCenterX, int nCenterY)
 {
-    return 0;
+    // Half sizes of the search: one and a half times the red box.
+    const int nBoxWidth = m_nRight - m_nLeft;
+    const int nBoxHeight = m_nBottom - m_nTop;
+    const int nHalfWidth = (3 * nBoxWidth + 3) / 2;
+    const int nHalfHeight = (3 * nBoxHeight + 3) / 2;
+
+    // The search rectangle keeps one pixel away from every border, so that
+    // each of its pixels has all eight neighbours.
+    const int nRect[4] = {
+        std::max(nCenterX - nHalfWidth, 1),
+        std::max(nCenterY - nHalfHeight, 1),
+        std::min(nCenterX + nHalfWidth, m_nWidth - 2),
+        std::min(nCenterY + nHalfHeight, m_nHeight - 2),
+    };
+
+    // maxR bounds the distance of every rectangle pixel from the centre.
+    const int64_t nDx = std::max(nCenterX - nRect[0], nRect[2] - nCenterX);
+    const int64_t nDy = std::max(nCenterY - nRect[1], nRect[3] - nCenterY);
+    const int nMaxR = static_cast<int>(std::sqrt(static_cast<float>(nDx * nDx + nDy * nDy)));
+    if (nMaxR < 0) {
+        REDEYE_LOGE(kMaxRError);
+        return 0;
+    }
+
+    const int nHistNum = nMaxR + 2;
+    int* hist = new (std::nothrow) int[nHistNum];
+    if (hist == nullptr) {
+        REDEYE_LOG_NULL("hist");
+        return 0;
+    }
+    const size_t nHistBytes = static_cast<size_t>(nHistNum) * sizeof(int);
+    REDEYE_MEMSET_S(hist, nHistBytes, 0, nHistBytes);
+
+    (void)GetRedEdgeImage(hist, nMaxR + 1, nCenterX, nCenterY, nRect);
+
+    // Normalise each ring's edge sum by its circumference.
+    for (int i = 1; i < nMaxR; ++i) {
+        hist[i] = hist[i] * kCircleNorm / i;
+    }
+
+    // Admissible radii, from the size of the red box.
+    const int nSize = nHalfWidth + nHalfHeight;
+    const int nLow = nSize / 8;
+    int nHigh = ((nSize / 4) * 12) / 10;
+    if (nHigh > nMaxR + 1) {
+        nHigh = nMaxR + 2;
+    }
+
+    // The strongest ring wins; of equal rings the smallest.
+    int nBest = 0;
+    int nRadius = 0;
+    for (int i = nLow; i < nHigh; ++i) {
+        if (hist[i] > nBest) {
+            nBest = hist[i];
+            nRadius = i;
+        }
+    }
+
+    delete[] hist;
+    return nRadius;
 }
 
-int RedeyeDetect::GetRedEdgeImage(int*, int, int, int, const int (&)[4])
+int RedeyeDetect::GetRedEdgeImage(int* pHist, int nMaxIndex, int nCenterX, int nCenterY, const int (&nRect)[4])
 {
-    return 0;
+    const unsigned char* pRedImage = m_pEyeChroma;
+    if (pRedImage == nullptr) {
+        REDEYE_LOG_NULL("pRedImage");
+        return -1;
+    }
+    const int nLeft = nRect[0];
+    const int nTop = nRect[1];
+    const int nRight = nRect[2];
+    const int nBottom = nRect[3];
+    if (nTop > nBottom) {
+        return 0;
+    }
+
+    const int64_t nMaxIndex2 = static_cast<int64_t>(nMaxIndex) * nMaxIndex;
+    int nTotal = 0;
+    for (int y = nTop; y <= nBottom; ++y) {
+        const unsigned char* pAbove = pRedImage + (y - 1) * m_nWidth;
+        const unsigned char* pRow = pRedImage + y * m_nWidth;
+        const unsigned char* pBelow = pRedImage + (y + 1) * m_nWidth;
+        for (int x = nLeft; x <= nRight; ++x) {
+            const int nTL = pAbove[x - 1];
+            const int nT = pAbove[x];
+            const int nTR = pAbove[x + 1];
+            const int nL = pRow[x - 1];
+            const int nR = pRow[x + 1];
+            const int nBL = pBelow[x - 1];
+            const int nB = pBelow[x];
+            const int nBR = pBelow[x + 1];
+
+            // Sobel gradient: left minus right, top minus bottom.
+            const int nGx = (nTL + 2 * nL + nBL) - (nTR + 2 * nR + nBR);
+            const int nGy = (nTL + 2 * nT + nTR) - (nBL + 2 * nB + nBR);
+            const int64_t nDx = x - nCenterX;
+            const int64_t nDy = y - nCenterY;
+            const int64_t nDist2 = nDx * nDx + nDy * nDy;
+            const int64_t nGrad2 = static_cast<int64_t>(nGx) * nGx + static_cast<int64_t>(nGy) * nGy;
+            const int64_t nDot = nGx * nDx + nGy * nDy;
+
+            // Radial edge: the gradient lies within about 26.6 degrees of the
+            // line through the centre (cos^2 > 0.8), in either direction.
+            const uint64_t nDistGrad = static_cast<uint64_t>(nDist2) * static_cast<uint64_t>(nGrad2);
+            const int64_t nDot2 = nDot * nDot;
+            const int nStrength = std::abs(nGx) + std::abs(nGy);
+            if (!(kEdgeCosWeight * static_cast<uint64_t>(nDot2) > kEdgeDistWeight * nDistGrad) ||
+                nStrength < kMinEdgeStrength) {
+                continue;
+            }
+
+            int nIndex = nMaxIndex;
+            if (nDist2 <= nMaxIndex2) {
+                nIndex = static_cast<int>(std::sqrt(static_cast<float>(nDist2)));
+            }
+            const int nAmount = nStrength / kEdgeAmountDiv;
+            pHist[nIndex] += nAmount;
+            nTotal += nAmount;
+        }
+    }
+    return nTotal;
 }
 
-void RedeyeDetect::CalcPupilSumData(unsigned char**, int**, int, int, int)
+void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
 {
+    // The five members serve as sums until the means are taken.
+    m_nPixelNum = 0;
+    m_nInChroma = 0;
+    m_nOutChroma = 0;
+    m_nTargetCr = 0;
+    m_nTargetCb = 0;
+    int nOutsideCount = 0;
+    int nDiscCount = 0;
+    int nSurroundCount = 0;
+    int* ppCount[3] = {&nOutsideCount, &nDiscCount, &nSurroundCount};
+
+    // Only pixels within two radii of the centre contribute.
+    const uint64_t nLimit = 4 * static_cast<uint64_t>(static_cast<int64_t>(nRadius) * nRadius);
+    for (int y = 0; y < m_nHeight; ++y) {
+        for (int x = 0; x < m_nWidth; ++x) {
+            const int64_t nDx = x - nCenterX;
+            const int64_t nDy = y - nCenterY;
+            const int64_t nDist2 = nDx * nDx + nDy * nDy;
+            if (static_cast<uint64_t>(nDist2) > nLimit) {
+                continue;
+            }
+            const int nIndex = y * m_nWidth + x;
+            unsigned char* ppPixel[3] = {m_pEyeYuv + 3 * nIndex, m_pEyeChroma + nIndex, m_pEyeMask + nIndex};
+            CalcPupilSumData(ppPixel, ppCount, static_cast<int>(nDist2), x, y);
+        }
+    }
+
+    if (m_nPixelNum != 0) {
+        m_nInChroma = m_nInChroma / m_nPixelNum;
+    }
+    if (nOutsideCount != 0) {
+        m_nOutChroma = m_nOutChroma / nOutsideCount;
+    }
+    m_nInChroma = ClampChroma(m_nInChroma);
+    m_nOutChroma = ClampChroma(m_nOutChroma);
+
+    if (nSurroundCount == 0) {
+        m_nTargetCr = 0;
+        m_nTargetCb = 0;
+    } else {
+        m_nTargetCr = m_nTargetCr / nSurroundCount - kNeutralChroma;
+        m_nTargetCb = m_nTargetCb / nSurroundCount - kNeutralChroma;
+    }
+
+    // Share of the disc (pi taken as 22 / 7) covered by red or flash pixels,
+    // in units of 1/1024.
+    const uint32_t nRadius2 = static_cast<uint32_t>(m_nRadius) * static_cast<uint32_t>(m_nRadius);
+    const uint64_t nDisc = static_cast<uint64_t>(std::max(nDiscCount, 0));
+    m_nPupilRatio = nDisc * kFillScoreNum / (kFillScoreDen * static_cast<uint64_t>(nRadius2));
 }
 
-void RedeyeDetect::CalcPupilBallData(int, int, int)
+void RedeyeDetect::CalcPupilSumData(unsigned char** ppPixel, int** ppCount, int nDist2, int /* nCol */,
+                                    int /* nRow */)
 {
+    const unsigned char* pYuv = ppPixel[0];
+    const int nChroma = *ppPixel[1];
+    const int nMask = *ppPixel[2];
+    int& nOutsideCount = *ppCount[0];
+    int& nDiscCount = *ppCount[1];
+    int& nSurroundCount = *ppCount[2];
+    const int64_t nRadius2 = static_cast<int64_t>(m_nRadius) * m_nRadius;
+
+    if (nMask == kFlashValue) {
+        if (nDist2 <= nRadius2) {
+            ++nDiscCount;
+        }
+    } else if (nMask == kRedValue) {
+        m_nInChroma += nChroma;
+        ++m_nPixelNum;
+        if (nDist2 <= nRadius2) {
+            ++nDiscCount;
+        }
+    } else if (nMask == 0) {
+        if (nDist2 > nRadius2) {
+            m_nOutChroma += nChroma;
+            ++nOutsideCount;
+        }
+        if (nDist2 < 2 * nRadius2) {
+            m_nTargetCb += pYuv[0];
+            m_nTargetCr += pYuv[1];
+            ++nSurroundCount;
+        }
+    }
 }
