@@ -1,13 +1,118 @@
 #include "detect/redeye_detect.h"
 
-// Placeholder until this part is built: rejects or does nothing.
+#include <cstdint>
 
-int RedeyeDetect::GetBestThreshold(const unsigned char*, int, int) const
+#include "log/redeye_log.h"
+#include "platform/secure_mem.h"
+
+namespace {
+
+constexpr int kGreyLevels = 256;
+constexpr int kMaxThresholdPixels = 65536;
+
+// A small upper class pulls the Otsu level towards the mean: the blend applies
+// when fewer than this share of the pixels lie above the Otsu level.
+constexpr float kSmallShareSup = 0.2f;
+constexpr float kShareOffset = 0.05f;
+constexpr float kShareSpan = 0.15f;
+constexpr float kWeightSpan = 0.7f;
+constexpr float kWeightBase = 0.3f;
+
+}  // namespace
+
+int RedeyeDetect::GetBestThreshold(const unsigned char* pImage, int nWidth, int nHeight) const
 {
-    return 127;
+    unsigned int hist[kGreyLevels] = {0};
+    REDEYE_MEMSET_S(hist, sizeof(hist), 0, sizeof(hist));
+
+    // Histogram of the non-zero pixels only.
+    int count = 0;
+    int sum = 0;
+    const int64_t nSize = static_cast<int64_t>(nWidth) * nHeight;
+    if (nSize >= 1 && nSize <= kMaxThresholdPixels) {
+        for (int64_t i = 0; i < nSize; ++i) {
+            const int v = pImage[i];
+            if (v != 0) {
+                hist[v] += 1;
+                count += 1;
+                sum += v;
+            }
+        }
+    }
+
+    int mint = kGreyLevels;
+    for (int v = 0; v < kGreyLevels; ++v) {
+        if (hist[v] != 0) {
+            mint = v;
+            break;
+        }
+    }
+    int maxt = -1;
+    for (int v = kGreyLevels - 1; v >= 0; --v) {
+        if (hist[v] != 0) {
+            maxt = v;
+            break;
+        }
+    }
+    if (count <= 0) {
+        return (mint + maxt) / 2;
+    }
+
+    const int avgThrd = sum / count;
+    int otsuThrd = avgThrd;
+    const int targetCnt = CalOtsuThrd(mint, maxt, hist, otsuThrd);
+
+    // Blend weight w of the Otsu level, in single precision step by step; the
+    // blend itself is formed in double precision around the single precision
+    // product w * otsuThrd.
+    const float ratio = static_cast<float>(targetCnt) / static_cast<float>(count);
+    int bestt = otsuThrd;
+    if (ratio > 0.0f && ratio < kSmallShareSup) {
+        float w = ratio - kShareOffset;
+        w = w / kShareSpan;
+        w = w * kWeightSpan;
+        w = w + kWeightBase;
+        const float otsuPart = w * static_cast<float>(otsuThrd);
+        bestt = static_cast<int>((1.0 - static_cast<double>(w)) * static_cast<double>(avgThrd) +
+                                 static_cast<double>(otsuPart) + 0.5);
+    }
+    REDEYE_LOGD(kBestThreshold, mint, maxt, avgThrd, count, bestt);
+    return bestt;
 }
 
-int RedeyeDetect::CalOtsuThrd(int, int, const unsigned int (&)[256], int&) const
+int RedeyeDetect::CalOtsuThrd(int mint, int maxt, const unsigned int (&hist)[256], int& otsuThrd) const
 {
-    return 0;
+    int targetCnt = 0;
+    int max_dist = -1;
+    // The class sums are exact 64-bit values; for any histogram of at most
+    // 65536 pixels they equal the 32-bit sums.
+    for (int t = mint; t < maxt; ++t) {
+        int64_t nl = 0;
+        int64_t sl = 0;
+        for (int i = mint; i <= t; ++i) {
+            nl += hist[i];
+            sl += static_cast<int64_t>(hist[i]) * i;
+        }
+        int64_t nu = 0;
+        int64_t su = 0;
+        for (int i = t + 1; i <= maxt; ++i) {
+            nu += hist[i];
+            su += static_cast<int64_t>(hist[i]) * i;
+        }
+        const int64_t ml = (nl != 0) ? sl / nl : 0;
+        const int64_t mu = (nu != 0) ? su / nu : 0;
+        double d = 0.0;
+        if (nl + nu != 0) {
+            const double meanGap = static_cast<double>(ml - mu);
+            d = static_cast<double>(nl) * static_cast<double>(nu) / static_cast<double>(nl + nu) * meanGap * meanGap;
+        }
+        const int dist = static_cast<int>(d + 0.5);
+        if (dist > max_dist) {  // on equal values the lowest level wins
+            max_dist = dist;
+            targetCnt = static_cast<int>(nu);
+            otsuThrd = t;
+        }
+    }
+    REDEYE_LOGD(kOtsuThreshold, otsuThrd, max_dist, targetCnt);
+    return targetCnt;
 }
