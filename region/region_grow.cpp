@@ -5,68 +5,14 @@
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/grow_points.h"
+
+using namespace grow_points;
 
 namespace {
 
 // Largest patch the region tools accept, in pixels.
 constexpr int64_t kMaxPixels = 65536;
-
-// Byte offsets of the channels inside one eye patch pixel.
-constexpr int kCb = 0;
-constexpr int kCr = 1;
-constexpr int kY = 2;
-
-// A packed position holds the row in its upper 16 bits and the column in its
-// lower 16. Packing, stepping and unpacking go through unsigned 32-bit values,
-// so rows from 32768 on (tall, narrow patches) wrap instead of overflowing.
-constexpr uint32_t kRowStep = 65536;
-
-int PackPosition(int nX, int nY)
-{
-    return static_cast<int>(static_cast<uint32_t>(nY) * kRowStep + static_cast<uint32_t>(nX));
-}
-
-int MovePosition(int nPacked, int nDx, int nDy)
-{
-    return static_cast<int>(static_cast<uint32_t>(nPacked) + static_cast<uint32_t>(nDx) +
-                            kRowStep * static_cast<uint32_t>(nDy));
-}
-
-int PositionColumn(int nPacked)
-{
-    return static_cast<int>(static_cast<uint32_t>(nPacked) & 0xFFFFu);
-}
-
-int PositionRow(int nPacked)
-{
-    return static_cast<int>(static_cast<uint32_t>(nPacked) >> 16);
-}
-
-// The point list of one growth call: a frontier half and a half for the points
-// taken in the current step, nPixels entries each. A count too large to
-// allocate counts as a failed allocation.
-int* NewPointList(int64_t nPixels)
-{
-    if (nPixels > static_cast<int64_t>(PTRDIFF_MAX / (2 * sizeof(int)))) {
-        return nullptr;
-    }
-    return new (std::nothrow) int[static_cast<size_t>(2 * nPixels)];
-}
-
-// Whether one of the left, right, upper and lower neighbours inside the patch
-// has mask byte 0; positions outside the patch never count.
-bool HasZeroSideNeighbour(const uint8_t* pMask, int nWidth, int nHeight, int x, int y)
-{
-    const uint8_t* pPixel = pMask + static_cast<ptrdiff_t>(y) * nWidth + x;
-    return (x > 0 && pPixel[-1] == 0) || (x + 1 < nWidth && pPixel[1] == 0) ||
-           (y > 0 && pPixel[-nWidth] == 0) || (y + 1 < nHeight && pPixel[nWidth] == 0);
-}
-
-// -nBound < nDiff < nBound, with the negation done in 64 bits.
-bool InOpenInterval(int nDiff, int nBound)
-{
-    return -static_cast<int64_t>(nBound) < nDiff && nDiff < nBound;
-}
 
 // The hue sector around the +Cr axis: 3u + 2v > 0 and 3u < 2v with
 // u = Cb - 128, v = Cr - 128.

@@ -6,63 +6,14 @@
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/grow_points.h"
+
+using namespace grow_points;
 
 namespace {
 
-// Byte offsets of the channels inside one eye patch pixel; the statistics use
-// the same channel numbers.
-constexpr int kCb = 0;
-constexpr int kCr = 1;
-constexpr int kY = 2;
+// Cb, Cr and Y: the statistics use the channel offsets as channel numbers.
 constexpr int kChannelNum = 3;
-
-// Packed positions: row in the upper 16 bits, column in the lower 16, handled
-// as unsigned 32-bit values so that rows from 32768 on do not overflow.
-constexpr uint32_t kRowStep = 65536;
-
-int PackPosition(int nX, int nY)
-{
-    return static_cast<int>(static_cast<uint32_t>(nY) * kRowStep + static_cast<uint32_t>(nX));
-}
-
-int MovePosition(int nPacked, int nDx, int nDy)
-{
-    return static_cast<int>(static_cast<uint32_t>(nPacked) + static_cast<uint32_t>(nDx) +
-                            kRowStep * static_cast<uint32_t>(nDy));
-}
-
-int PositionColumn(int nPacked)
-{
-    return static_cast<int>(static_cast<uint32_t>(nPacked) & 0xFFFFu);
-}
-
-int PositionRow(int nPacked)
-{
-    return static_cast<int>(static_cast<uint32_t>(nPacked) >> 16);
-}
-
-// Two halves of nPixels entries: the frontier and the points of the current
-// step. A count too large to allocate counts as a failed allocation.
-int* NewPointList(int64_t nPixels)
-{
-    if (nPixels > static_cast<int64_t>(PTRDIFF_MAX / (2 * sizeof(int)))) {
-        return nullptr;
-    }
-    return new (std::nothrow) int[static_cast<size_t>(2 * nPixels)];
-}
-
-bool HasZeroSideNeighbour(const uint8_t* pMask, int nWidth, int nHeight, int x, int y)
-{
-    const uint8_t* pPixel = pMask + static_cast<ptrdiff_t>(y) * nWidth + x;
-    return (x > 0 && pPixel[-1] == 0) || (x + 1 < nWidth && pPixel[1] == 0) ||
-           (y > 0 && pPixel[-nWidth] == 0) || (y + 1 < nHeight && pPixel[nWidth] == 0);
-}
-
-// -nBound < nDiff < nBound, with the negation done in 64 bits.
-bool InOpenInterval(int nDiff, int nBound)
-{
-    return -static_cast<int64_t>(nBound) < nDiff && nDiff < nBound;
-}
 
 // |nValue - nMean| <= nSpread, all in 1/256 units.
 bool InBand(int64_t nValue, int64_t nMean, int64_t nSpread)
