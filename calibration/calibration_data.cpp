@@ -2,6 +2,10 @@
 
 #include <tinyxml2.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -86,6 +90,21 @@ void ReadParamTable(const tinyxml2::XMLElement* parent, int32_t* pDest, int nCou
     }
 }
 
+// sscanf_s with "%d", which leaves a number outside the int range undefined:
+// such a number is stored saturated to the nearest int instead. Returns the
+// number of converted values.
+int ScanInt(const char* text, int& value)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long wide = std::strtoll(text, &end, 10);
+    if (end != text && (errno == ERANGE || wide < INT32_MIN || wide > INT32_MAX)) {
+        value = wide < 0 ? INT32_MIN : INT32_MAX;
+        return 1;
+    }
+    return sscanf_s(text, "%d", &value);
+}
+
 void ReadScalar(const tinyxml2::XMLElement* parent, const ScalarParam& scalar, RedeyeCalibParam& param)
 {
     const tinyxml2::XMLElement* element = parent->FirstChildElement(scalar.name);
@@ -99,7 +118,7 @@ void ReadScalar(const tinyxml2::XMLElement* parent, const ScalarParam& scalar, R
         return;
     }
     int value = 0;
-    if (sscanf_s(text, "%d", &value) != 1) {
+    if (ScanInt(text, value) != 1) {
         REDEYE_LOGE(kGetParamFail, scalar.name);
         return;
     }

@@ -15,7 +15,7 @@ void* g_logSinkContext = nullptr;
 constexpr char kPublicMarker[] = "{public}";
 constexpr size_t kPublicMarkerLen = sizeof(kPublicMarker) - 1;
 constexpr size_t kMaxFormat = 512;
-constexpr size_t kMaxText = 2048;
+constexpr size_t kMaxText = 8192;  // room for a full path in a message
 
 // Copies fmt into out with every "{public}" that follows a '%' removed.
 void StripPublicMarkers(const char* fmt, char* out, size_t outSize)
