@@ -1,5 +1,5 @@
 #!/bin/sh
-# ./build.sh demo   installs the Debian dependencies, builds, runs the demo
+# ./build.sh demo   installs the Debian dependencies, builds, runs `redeye demo` into build/default/demo
 # ./build.sh test   installs the Debian dependencies, builds, runs the tests
 # ./build.sh asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 set -eu
@@ -13,8 +13,7 @@ case "$mode" in
 demo)
     cmake --preset default
     cmake --build --preset default -j "$jobs"
-    mkdir -p build/default/demo
-    ./build/default/examples/redeye_demo calibration/redeye_calib_default.xml build/default/demo
+    ./build/default/tools/redeye demo build/default/demo
     ;;
 test)
     cmake --preset default

@@ -3,7 +3,8 @@
 # Runs apt-get as root (directly, or through sudo when available).
 set -eu
 
-PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev binutils"
+PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev binutils
+          libpng-dev libjpeg-dev nlohmann-json3-dev libcli11-dev"
 
 missing=""
 for p in $PACKAGES; do

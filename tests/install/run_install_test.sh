@@ -1,0 +1,34 @@
+#!/bin/sh
+# Installs the build into a fresh prefix under the build tree, then builds the
+# consumer against it twice, through find_package and through pkg-config, and
+# runs both.
+# usage: run_install_test.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE_DIR LIBDIR CMAKE C_COMPILER [C_FLAGS]
+set -eu
+build=$1 work=$2 consumer=$3 libdir=$4 cmake=$5 cc=$6 cflags=${7:-}
+prefix=$work/prefix
+
+rm -rf "$work"
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+
+tool=""
+[ "${REDEYE_EXPECT_TOOL:-0}" = 1 ] && tool="bin/redeye"
+for f in "include/redeye_remove.h" "share/redeye_remove/redeye_calib_default.xml" $tool \
+         "$libdir/cmake/RedeyeRemove/RedeyeRemoveConfig.cmake" "$libdir/pkgconfig/redeye_remove.pc"; do
+    test -f "$prefix/$f" || { echo "not installed: $f" >&2; exit 1; }
+done
+for f in libredeye_remove.so libredeye_remove.so.1; do
+    test -L "$prefix/$libdir/$f" || { echo "not a symbolic link: $libdir/$f" >&2; exit 1; }
+done
+
+"$cmake" -S "$consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+      -DCMAKE_C_FLAGS="$cflags" >/dev/null
+"$cmake" --build "$work/cmake" >/dev/null
+"$work/cmake/consumer"
+
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+calibration=$(pkg-config --variable=calibration redeye_remove)
+# shellcheck disable=SC2046,SC2086
+"$cc" $cflags -std=c99 -Wall -Wextra -pedantic -Werror $(pkg-config --cflags redeye_remove) \
+      -DREDEYE_CALIBRATION="\"$calibration\"" "$consumer/consumer.c" -o "$work/pkgconfig_consumer" \
+      $(pkg-config --libs redeye_remove) -Wl,-rpath,"$prefix/$libdir"
+"$work/pkgconfig_consumer"

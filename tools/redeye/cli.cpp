@@ -1,0 +1,70 @@
+#include "tools/redeye/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include "tools/redeye/demo_command.h"
+#include "tools/redeye/fix_command.h"
+
+namespace {
+
+const std::vector<std::string> kLogLevels = {"debug", "info", "warn", "error", "none"};
+
+}  // namespace
+
+int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
+{
+    CLI::App app{"Red-eye removal for photos and raw NV12 camera frames.", "redeye"};
+    app.require_subcommand(1);
+
+    FixOptions fix;
+    fix.progress = progressTerminal;
+    CLI::App* fixCommand = app.add_subcommand("fix", "Correct the red eyes in the given eye boxes");
+    fixCommand->add_option("INPUT", fix.inputs, "PNG or JPEG pictures, or raw NV12 frames (.nv12, .yuv)")->required();
+    fixCommand->add_option("-o,--output", fix.output,
+                           "Output file (its extension picks the format: .png, .jpg/.jpeg, .nv12/.yuv), or a "
+                           "directory (always with several inputs); default: INPUT_fixed.EXT");
+    CLI::Option* eyesFile =
+        fixCommand->add_option("--eyes", fix.eyesFile,
+                               "JSON eyes: {\"eyes\": [EYE, ...]} for every input, or {\"images\": {\"NAME\": [EYE, "
+                               "...]}} by file name; EYE = {\"box\": [l, t, r, b], \"contour\": [[x, y] x 6]}");
+    CLI::Option* eyeSpecs =
+        fixCommand->add_option("--eye", fix.eyeSpecs, "One eye for every input: l,t,r,b:x0,y0,...,x5,y5 (repeatable)")
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    eyesFile->excludes(eyeSpecs);
+    fixCommand->add_option("--calib", fix.calibFile, "XML calibration file (default: the built-in calibration)");
+    fixCommand->add_flag("--debug-overlay", fix.debugOverlay,
+                         "Let the library draw each eye box and its contour points into the output");
+    fixCommand->add_option("--log-level", fix.logLevel, "Library messages to show: debug, info, warn, error, none")
+        ->check(CLI::IsMember(kLogLevels))
+        ->capture_default_str();
+    fixCommand->add_option("--side-by-side", fix.sideBySide,
+                           "Write before and after next to each other, eye boxes outlined, to this PNG (a "
+                           "directory with several inputs)");
+    fixCommand->add_option("--quality", fix.quality, "JPEG output quality")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
+    fixCommand->add_option("--nv12", fix.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
+    fixCommand->add_option("-j,--jobs", fix.jobs, "Parallel workers (default: one per core)")
+        ->check(CLI::PositiveNumber);
+
+    DemoOptions demo;
+    CLI::App* demoCommand =
+        app.add_subcommand("demo", "Run the library on a synthetic portrait and write the pictures to DIR");
+    demoCommand->add_option("DIR", demo.dir, "Output directory")->capture_default_str();
+    demoCommand->add_option("--log-level", demo.logLevel, "Library messages to show: debug, info, warn, error, none")
+        ->check(CLI::IsMember(kLogLevels))
+        ->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e, out, err);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+    if (fixCommand->parsed()) {
+        return RunFix(fix, out, err);
+    }
+    return RunDemo(demo, out, err);
+}

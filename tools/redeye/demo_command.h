@@ -1,0 +1,18 @@
+// `redeye demo`: the library on a synthetic portrait, with the built-in calibration.
+#ifndef REDEYE_TOOLS_REDEYE_DEMO_COMMAND_H
+#define REDEYE_TOOLS_REDEYE_DEMO_COMMAND_H
+
+#include <ostream>
+#include <string>
+
+struct DemoOptions {
+    std::string dir = ".";
+    std::string logLevel = "warn";
+};
+
+// Writes before.png, after.png, side_by_side.png and eyes.json (the portrait's
+// eyes, for trying `redeye fix before.png --eyes eyes.json`) into dir and
+// prints the per-eye outcome. kExitOk, or kExitInputFailed when a file cannot be written.
+int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err);
+
+#endif

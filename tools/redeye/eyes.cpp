@@ -1,0 +1,272 @@
+#include "tools/redeye/eyes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "tools/redeye/file_io.h"
+#include "tools/redeye/tool_error.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kBoxValues = 4;
+constexpr int kContourPoints = 6;
+
+// A JSON pointer token: '~' and '/' escaped.
+std::string PointerToken(const std::string& key)
+{
+    std::string out;
+    for (char c : key) {
+        if (c == '~') {
+            out += "~0";
+        } else if (c == '/') {
+            out += "~1";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string TypeName(const json& value)
+{
+    if (value.is_number_float()) {
+        return "the number " + value.dump();
+    }
+    if (value.is_number_integer()) {
+        return value.dump();
+    }
+    return std::string("a value of type ") + value.type_name();
+}
+
+class SchemaReader {
+public:
+    explicit SchemaReader(const std::string& source) : m_source(source) {}
+
+    [[noreturn]] void Fail(const std::string& pointer, const std::string& what) const
+    {
+        throw ToolError(m_source + ": " + (pointer.empty() ? std::string("/") : pointer) + ": " + what);
+    }
+
+    const json& Array(const json& value, const std::string& pointer, size_t count, const char* what) const
+    {
+        if (!value.is_array()) {
+            Fail(pointer, std::string("expected ") + what + ", found " + TypeName(value));
+        }
+        if (count != 0 && value.size() != count) {
+            Fail(pointer, std::string("expected ") + what + ", found " + std::to_string(value.size()) +
+                              (value.size() == 1 ? " entry" : " entries"));
+        }
+        return value;
+    }
+
+    uint32_t Coordinate(const json& value, const std::string& pointer) const
+    {
+        if (!value.is_number_integer() ||
+            (value.is_number_unsigned() ? value.get<uint64_t>() > 0xFFFFFFFFull : value.get<int64_t>() < 0)) {
+            Fail(pointer, "expected a pixel coordinate (an integer 0..4294967295), found " + TypeName(value));
+        }
+        return static_cast<uint32_t>(value.get<uint64_t>());
+    }
+
+    EyeInput Eye(const json& value, const std::string& pointer) const
+    {
+        if (!value.is_object()) {
+            Fail(pointer, "expected an eye object {\"box\": [...], \"contour\": [...]}, found " + TypeName(value));
+        }
+        for (const char* member : {"box", "contour"}) {
+            if (!value.contains(member)) {
+                Fail(pointer, std::string("the eye has no \"") + member + "\"");
+            }
+        }
+        EyeInput eye{};
+        eye.origin = m_source + ": " + pointer;
+        const std::string boxPointer = pointer + "/box";
+        const json& box = Array(value["box"], boxPointer, kBoxValues, "4 values [left, top, right, bottom]");
+        uint32_t* fields[kBoxValues] = {&eye.box.left, &eye.box.top, &eye.box.right, &eye.box.bottom};
+        for (int i = 0; i < kBoxValues; ++i) {
+            *fields[i] = Coordinate(box[static_cast<size_t>(i)], boxPointer + "/" + std::to_string(i));
+        }
+        const std::string contourPointer = pointer + "/contour";
+        const json& contour = Array(value["contour"], contourPointer, kContourPoints, "6 points [[x, y], ...]");
+        for (int k = 0; k < kContourPoints; ++k) {
+            const std::string pointPointer = contourPointer + "/" + std::to_string(k);
+            const json& point = Array(contour[static_cast<size_t>(k)], pointPointer, 2, "a point [x, y]");
+            eye.box.eyePositionX[k] = Coordinate(point[0], pointPointer + "/0");
+            eye.box.eyePositionY[k] = Coordinate(point[1], pointPointer + "/1");
+        }
+        return eye;
+    }
+
+    std::vector<EyeInput> EyeList(const json& value, const std::string& pointer) const
+    {
+        Array(value, pointer, 0, "an array of eyes");
+        std::vector<EyeInput> eyes;
+        for (size_t i = 0; i < value.size(); ++i) {
+            eyes.push_back(Eye(value[i], pointer + "/" + std::to_string(i)));
+        }
+        return eyes;
+    }
+
+private:
+    std::string m_source;
+};
+
+// nlohmann's message without its "[json.exception.parse_error.101] " tag.
+std::string ParseReason(const char* what)
+{
+    std::string_view text(what);
+    const size_t close = text.find("] ");
+    if (!text.empty() && text.front() == '[' && close != std::string_view::npos) {
+        text.remove_prefix(close + 2);
+    }
+    return std::string(text);
+}
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return "";
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string> SplitCommas(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(Trim(text.substr(start, comma - start)));
+        if (comma == std::string::npos) {
+            return parts;
+        }
+        start = comma + 1;
+    }
+}
+
+}  // namespace
+
+EyeSet ParseEyesJson(const std::string& text, const std::string& source)
+{
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        throw ToolError(source + ": byte " + std::to_string(e.byte) + ": " + ParseReason(e.what()));
+    }
+    const SchemaReader reader(source);
+    const bool hasEyes = doc.is_object() && doc.contains("eyes");
+    const bool hasImages = doc.is_object() && doc.contains("images");
+    if (hasEyes == hasImages) {
+        reader.Fail("", "expected an object with either \"eyes\": [...] or \"images\": {...}");
+    }
+    EyeSet eyes;
+    if (hasEyes) {
+        eyes.common = reader.EyeList(doc["eyes"], "/eyes");
+        return eyes;
+    }
+    const json& images = doc["images"];
+    if (!images.is_object()) {
+        reader.Fail("/images", "expected an object {\"NAME\": [eyes], ...}, found " + TypeName(images));
+    }
+    eyes.byImage = true;
+    for (auto it = images.begin(); it != images.end(); ++it) {
+        eyes.images[it.key()] = reader.EyeList(it.value(), "/images/" + PointerToken(it.key()));
+    }
+    return eyes;
+}
+
+EyeSet LoadEyesJson(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const ToolError& e) {
+        throw ToolError(path + ": " + e.what());
+    }
+    return ParseEyesJson(std::string(bytes.begin(), bytes.end()), path);
+}
+
+EyeInput ParseEyeSpec(const std::string& spec, int index)
+{
+    const std::string origin = "--eye #" + std::to_string(index);
+    const auto fail = [&](const std::string& what) -> UsageError {
+        return UsageError(origin + " '" + spec + "': " + what);
+    };
+    const size_t colon = spec.find(':');
+    if (colon == std::string::npos || spec.find(':', colon + 1) != std::string::npos) {
+        throw fail("expected left,top,right,bottom:x0,y0,x1,y1,x2,y2,x3,y3,x4,y4,x5,y5");
+    }
+    const std::vector<std::string> box = SplitCommas(spec.substr(0, colon));
+    const std::vector<std::string> points = SplitCommas(spec.substr(colon + 1));
+    if (box.size() != kBoxValues) {
+        throw fail("expected 4 box values left,top,right,bottom, found " + std::to_string(box.size()));
+    }
+    if (points.size() != 2 * kContourPoints) {
+        throw fail("expected 6 contour points (12 values x0,y0,...,x5,y5), found " + std::to_string(points.size()) +
+                   " values");
+    }
+    std::vector<uint32_t> values;
+    for (const std::vector<std::string>* part : {&box, &points}) {
+        for (const std::string& token : *part) {
+            const bool digits =
+                !token.empty() && token.size() <= 10 && token.find_first_not_of("0123456789") == std::string::npos;
+            const unsigned long long v = digits ? std::strtoull(token.c_str(), nullptr, 10) : 0;
+            if (!digits || v > 0xFFFFFFFFull) {
+                throw fail("'" + token + "' is not a pixel coordinate (an integer 0..4294967295)");
+            }
+            values.push_back(static_cast<uint32_t>(v));
+        }
+    }
+    EyeInput eye{};
+    eye.origin = origin;
+    eye.box.left = values[0];
+    eye.box.top = values[1];
+    eye.box.right = values[2];
+    eye.box.bottom = values[3];
+    for (int k = 0; k < kContourPoints; ++k) {
+        eye.box.eyePositionX[k] = values[static_cast<size_t>(kBoxValues + 2 * k)];
+        eye.box.eyePositionY[k] = values[static_cast<size_t>(kBoxValues + 2 * k + 1)];
+    }
+    return eye;
+}
+
+EyeSet EyesFromSpecs(const std::vector<std::string>& specs)
+{
+    EyeSet eyes;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        eyes.common.push_back(ParseEyeSpec(specs[i], static_cast<int>(i + 1)));
+    }
+    return eyes;
+}
+
+const std::vector<EyeInput>* EyesFor(const EyeSet& eyes, const std::string& inputPath)
+{
+    if (!eyes.byImage) {
+        return &eyes.common;
+    }
+    const auto it = eyes.images.find(BaseName(inputPath));
+    return it == eyes.images.end() ? nullptr : &it->second;
+}
+
+void CheckEyesInside(const std::vector<EyeInput>& eyes, uint32_t width, uint32_t height)
+{
+    for (const EyeInput& eye : eyes) {
+        const SEyeBox& b = eye.box;
+        if (b.left >= width || b.right >= width || b.top >= height || b.bottom >= height) {
+            throw ToolError(eye.origin + ": box " + BoxText(b) + " lies outside the " + std::to_string(width) + "x" +
+                            std::to_string(height) + " image");
+        }
+    }
+}
+
+std::string BoxText(const SEyeBox& box)
+{
+    return "[" + std::to_string(box.left) + ", " + std::to_string(box.top) + ", " + std::to_string(box.right) + ", " +
+           std::to_string(box.bottom) + "]";
+}

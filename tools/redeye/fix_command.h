@@ -1,0 +1,33 @@
+// `redeye fix`: red-eye removal over a batch of pictures or raw NV12 frames.
+#ifndef REDEYE_TOOLS_REDEYE_FIX_COMMAND_H
+#define REDEYE_TOOLS_REDEYE_FIX_COMMAND_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+constexpr int kExitOk = 0;
+constexpr int kExitInputFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kDefaultJpegQuality = 95;
+
+struct FixOptions {
+    std::vector<std::string> inputs;
+    std::string output;                 // a file (one input) or a directory; empty: INPUT_fixed.EXT
+    std::string eyesFile;               // JSON eyes file
+    std::vector<std::string> eyeSpecs;  // --eye values
+    std::string calibFile;              // empty: the built-in calibration
+    bool debugOverlay = false;
+    std::string logLevel = "warn";
+    std::string sideBySide;  // a .png (one input) or a directory
+    int quality = kDefaultJpegQuality;
+    std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs
+    int jobs = 0;           // 0: one worker per core
+    bool progress = false;  // draw a progress bar on err (a terminal)
+};
+
+// Per-image outcomes and errors go to out and err; returns kExitOk,
+// kExitInputFailed (some input failed) or kExitUsage.
+int RunFix(const FixOptions& options, std::ostream& out, std::ostream& err);
+
+#endif

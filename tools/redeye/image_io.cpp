@@ -1,0 +1,471 @@
+// PNG through libpng and JPEG through libjpeg(-turbo), both from and to memory.
+// The codecs report errors by longjmp: every C++ object the protected code
+// touches lives in a heap-held state block created before setjmp, so nothing
+// with a destructor is skipped and nothing read after the jump is indeterminate.
+#include "tools/redeye/image_io.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "remove/redeye_remove.h"
+#include "tools/redeye/file_io.h"
+#include "tools/redeye/tool_error.h"
+
+namespace {
+
+constexpr size_t kPngSignatureSize = 8;
+constexpr int kMaxMarkerLength = 0xFFFF;
+constexpr int kAppMarkerCount = 16;
+constexpr size_t kMessageSize = 256;
+
+std::string TooLarge(uint32_t width, uint32_t height)
+{
+    return "the image is " + std::to_string(width) + " x " + std::to_string(height) + ", larger than " +
+           std::to_string(kMaxFrameSide) + " x " + std::to_string(kMaxFrameSide);
+}
+
+std::string AtByte(size_t offset, const char* message)
+{
+    return "byte " + std::to_string(offset) + ": " + message;
+}
+
+// ---- PNG -------------------------------------------------------------------
+
+struct PngState {
+    const std::vector<uint8_t>* pInput = nullptr;
+    size_t offset = 0;
+    std::vector<uint8_t>* pOutput = nullptr;
+    char message[kMessageSize] = {};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_bytep> rows;
+    std::vector<uint8_t> pixels;
+};
+
+void PngError(png_structp png, png_const_charp message)
+{
+    PngState* state = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof(state->message), "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp /*png*/, png_const_charp /*message*/)
+{
+    // Ancillary chunk complaints (a dubious sRGB profile, ...) do not hurt the pixels.
+}
+
+void PngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    PngState* state = static_cast<PngState*>(png_get_io_ptr(png));
+    const std::vector<uint8_t>& input = *state->pInput;
+    if (length > input.size() - state->offset) {
+        state->offset = input.size();
+        png_error(png, "the file is truncated");
+    }
+    std::memcpy(out, input.data() + state->offset, length);
+    state->offset += length;
+}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    PngState* state = static_cast<PngState*>(png_get_io_ptr(png));
+    state->pOutput->insert(state->pOutput->end(), data, data + length);
+}
+
+void PngFlush(png_structp /*png*/) {}
+
+void PngCheckSize(png_structp png, png_uint_32 width, png_uint_32 height)
+{
+    if (width > kMaxFrameSide || height > kMaxFrameSide) {
+        PngState* state = static_cast<PngState*>(png_get_error_ptr(png));
+        std::snprintf(state->message, sizeof(state->message), "%s", TooLarge(width, height).c_str());
+        png_longjmp(png, 1);
+    }
+}
+
+// Reads the whole image as 8-bit RGB or RGBA into state->pixels; 0, or -1 after a codec error.
+int PngDecodeRows(PngState* state, png_uint_32& width, png_uint_32& height, int& channels)
+{
+    if (setjmp(png_jmpbuf(state->png))) {
+        return -1;
+    }
+    png_set_read_fn(state->png, state, PngRead);
+    png_read_info(state->png, state->info);
+    width = png_get_image_width(state->png, state->info);
+    height = png_get_image_height(state->png, state->info);
+    PngCheckSize(state->png, width, height);
+    const int colorType = png_get_color_type(state->png, state->info);
+    png_set_expand(state->png);
+    png_set_scale_16(state->png);
+    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) {
+        png_set_gray_to_rgb(state->png);
+    }
+    png_set_interlace_handling(state->png);
+    png_read_update_info(state->png, state->info);
+    channels = png_get_channels(state->png, state->info);
+    const size_t rowBytes = png_get_rowbytes(state->png, state->info);
+    state->pixels.resize(rowBytes * height);
+    state->rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        state->rows[y] = state->pixels.data() + rowBytes * y;
+    }
+    png_read_image(state->png, state->rows.data());
+    png_read_end(state->png, nullptr);
+    return 0;
+}
+
+int PngEncodeRows(PngState* state, const RgbImage& image)
+{
+    if (setjmp(png_jmpbuf(state->png))) {
+        return -1;
+    }
+    png_set_write_fn(state->png, state, PngWrite, PngFlush);
+    const bool hasAlpha = !image.alpha.empty();
+    png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
+                 8, hasAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(state->png, state->info);
+    png_write_image(state->png, state->rows.data());
+    png_write_end(state->png, nullptr);
+    return 0;
+}
+
+// ---- JPEG ------------------------------------------------------------------
+
+struct JpegState {
+    jpeg_error_mgr errorManager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+    size_t failedAt = 0;
+    const std::vector<uint8_t>* pInput = nullptr;
+    std::vector<std::string>* pWarnings = nullptr;
+    jpeg_decompress_struct decoder;
+    jpeg_compress_struct encoder;
+    unsigned char* pOutBuffer = nullptr;
+    unsigned long outSize = 0;
+    JpegInfo info;
+};
+
+JpegState* StateOf(j_common_ptr cinfo)
+{
+    return reinterpret_cast<JpegState*>(cinfo->err);  // errorManager is the first member
+}
+
+// Where the decoder stood: past the end when it ran out of data.
+size_t InputOffset(j_common_ptr cinfo, const JpegState* state)
+{
+    if (state->pInput == nullptr || cinfo->is_decompressor == FALSE) {
+        return 0;
+    }
+    const j_decompress_ptr decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const uint8_t* begin = state->pInput->data();
+    const uint8_t* end = begin + state->pInput->size();
+    const uint8_t* at = decoder->src != nullptr ? decoder->src->next_input_byte : nullptr;
+    if (at == nullptr || at < begin || at > end) {
+        return state->pInput->size();
+    }
+    return static_cast<size_t>(at - begin);
+}
+
+[[noreturn]] void JpegFail(j_common_ptr cinfo)
+{
+    JpegState* state = StateOf(cinfo);
+    (*cinfo->err->format_message)(cinfo, state->message);
+    state->failedAt = InputOffset(cinfo, state);
+    std::longjmp(state->jump, 1);
+}
+
+void JpegErrorExit(j_common_ptr cinfo)
+{
+    JpegFail(cinfo);
+}
+
+// Warnings that mean damaged pixels (a truncated file, corrupt entropy data)
+// fail the decode; the others are passed on. The entropy decoder keeps its
+// own copy of the read position, so past the header the byte is approximate;
+// a truncated file is reported at its end.
+void JpegEmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0) {
+        return;  // trace messages
+    }
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF) {
+        JpegState* state = StateOf(cinfo);
+        (*cinfo->err->format_message)(cinfo, state->message);
+        state->failedAt = state->pInput != nullptr ? state->pInput->size() : 0;
+        std::longjmp(state->jump, 1);
+    }
+    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC) {
+        JpegFail(cinfo);
+    }
+    cinfo->err->num_warnings++;
+    JpegState* state = StateOf(cinfo);
+    if (state->pWarnings != nullptr) {
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        state->pWarnings->push_back(AtByte(InputOffset(cinfo, state), text));
+    }
+}
+
+void InstallJpegErrors(JpegState* state)
+{
+    jpeg_std_error(&state->errorManager);
+    state->errorManager.error_exit = JpegErrorExit;
+    state->errorManager.emit_message = JpegEmitMessage;
+}
+
+bool IsJfifOrAdobe(const jpeg_saved_marker_ptr marker)
+{
+    if (marker->marker == JPEG_APP0 && marker->data_length >= 5 && std::memcmp(marker->data, "JFIF\0", 5) == 0) {
+        return true;  // written by the encoder itself
+    }
+    return marker->marker == JPEG_APP0 + 14 && marker->data_length >= 5 && std::memcmp(marker->data, "Adobe", 5) == 0;
+}
+
+// The colour space, sampling and markers of a header just read; the saved
+// markers live in the decoder's image pool, which finishing the decode frees.
+JpegInfo SavedJpegInfo(const jpeg_decompress_struct& decoder)
+{
+    JpegInfo info;
+    info.grayscale = decoder.jpeg_color_space == JCS_GRAYSCALE;
+    if (decoder.num_components == 3) {
+        for (int i = 0; i < 3; ++i) {
+            info.sampH[i] = decoder.comp_info[i].h_samp_factor;
+            info.sampV[i] = decoder.comp_info[i].v_samp_factor;
+        }
+    }
+    for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker != nullptr; marker = marker->next) {
+        if (!IsJfifOrAdobe(marker)) {
+            info.markers.push_back(
+                {marker->marker, std::vector<uint8_t>(marker->data, marker->data + marker->data_length)});
+        }
+    }
+    return info;
+}
+
+int JpegDecodeRows(JpegState* state, RgbImage* image)
+{
+    j_decompress_ptr decoder = &state->decoder;
+    if (setjmp(state->jump)) {
+        return -1;
+    }
+    jpeg_mem_src(decoder, state->pInput->data(), static_cast<unsigned long>(state->pInput->size()));
+    jpeg_save_markers(decoder, JPEG_COM, kMaxMarkerLength);
+    for (int i = 0; i < kAppMarkerCount; ++i) {
+        jpeg_save_markers(decoder, JPEG_APP0 + i, kMaxMarkerLength);
+    }
+    jpeg_read_header(decoder, TRUE);
+    state->info = SavedJpegInfo(*decoder);
+    if (decoder->jpeg_color_space == JCS_CMYK || decoder->jpeg_color_space == JCS_YCCK) {
+        std::snprintf(state->message, sizeof(state->message), "CMYK JPEG files are not supported");
+        state->failedAt = InputOffset(reinterpret_cast<j_common_ptr>(decoder), state);
+        return -1;
+    }
+    if (decoder->image_width > kMaxFrameSide || decoder->image_height > kMaxFrameSide) {
+        std::snprintf(state->message, sizeof(state->message), "%s",
+                      TooLarge(decoder->image_width, decoder->image_height).c_str());
+        state->failedAt = InputOffset(reinterpret_cast<j_common_ptr>(decoder), state);
+        return -1;
+    }
+    decoder->out_color_space = JCS_RGB;
+    jpeg_start_decompress(decoder);
+    image->width = static_cast<int>(decoder->output_width);
+    image->height = static_cast<int>(decoder->output_height);
+    image->rgb.resize(static_cast<size_t>(image->width) * image->height * 3);
+    while (decoder->output_scanline < decoder->output_height) {
+        JSAMPROW row = image->At(0, static_cast<int>(decoder->output_scanline));
+        jpeg_read_scanlines(decoder, &row, 1);
+    }
+    jpeg_finish_decompress(decoder);
+    return 0;
+}
+
+int JpegEncodeRows(JpegState* state, const RgbImage& image, int quality)
+{
+    j_compress_ptr encoder = &state->encoder;
+    if (setjmp(state->jump)) {
+        return -1;
+    }
+    jpeg_mem_dest(encoder, &state->pOutBuffer, &state->outSize);
+    encoder->image_width = static_cast<JDIMENSION>(image.width);
+    encoder->image_height = static_cast<JDIMENSION>(image.height);
+    encoder->input_components = 3;
+    encoder->in_color_space = JCS_RGB;
+    jpeg_set_defaults(encoder);
+    if (image.jpeg && image.jpeg->grayscale) {
+        jpeg_set_colorspace(encoder, JCS_GRAYSCALE);
+    } else if (image.jpeg) {
+        for (int i = 0; i < 3; ++i) {
+            encoder->comp_info[i].h_samp_factor = image.jpeg->sampH[i];
+            encoder->comp_info[i].v_samp_factor = image.jpeg->sampV[i];
+        }
+    }
+    jpeg_set_quality(encoder, quality, TRUE);
+    encoder->optimize_coding = TRUE;
+    jpeg_start_compress(encoder, TRUE);
+    if (image.jpeg) {
+        for (const JpegInfo::Marker& marker : image.jpeg->markers) {
+            jpeg_write_marker(encoder, marker.code, marker.data.data(), static_cast<unsigned int>(marker.data.size()));
+        }
+    }
+    while (encoder->next_scanline < encoder->image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.At(0, static_cast<int>(encoder->next_scanline)));
+        jpeg_write_scanlines(encoder, &row, 1);
+    }
+    jpeg_finish_compress(encoder);
+    return 0;
+}
+
+}  // namespace
+
+std::optional<ImageFormat> FormatFromExtension(const std::string& path)
+{
+    const std::string ext = LowerExtension(path);
+    if (ext == ".png") {
+        return ImageFormat::Png;
+    }
+    if (ext == ".jpg" || ext == ".jpeg") {
+        return ImageFormat::Jpeg;
+    }
+    if (ext == ".nv12" || ext == ".yuv") {
+        return ImageFormat::Nv12;
+    }
+    return std::nullopt;
+}
+
+const char* FormatName(ImageFormat format)
+{
+    switch (format) {
+        case ImageFormat::Png: return "PNG";
+        case ImageFormat::Jpeg: return "JPEG";
+        case ImageFormat::Nv12: return "NV12";
+    }
+    return "?";
+}
+
+bool LooksLikePng(const std::vector<uint8_t>& data)
+{
+    return data.size() >= kPngSignatureSize && png_sig_cmp(data.data(), 0, kPngSignatureSize) == 0;
+}
+
+bool LooksLikeJpeg(const std::vector<uint8_t>& data)
+{
+    return data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+RgbImage DecodePng(const std::vector<uint8_t>& data)
+{
+    auto state = std::make_unique<PngState>();
+    state->pInput = &data;
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), PngError, PngWarning);
+    state->info = state->png != nullptr ? png_create_info_struct(state->png) : nullptr;
+    if (state->info == nullptr) {
+        png_destroy_read_struct(&state->png, nullptr, nullptr);
+        throw ToolError("out of memory");
+    }
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int channels = 0;
+    const int ret = PngDecodeRows(state.get(), width, height, channels);
+    png_destroy_read_struct(&state->png, &state->info, nullptr);
+    if (ret != 0) {
+        throw ToolError(AtByte(state->offset, state->message));
+    }
+    RgbImage image(static_cast<int>(width), static_cast<int>(height));
+    const size_t count = static_cast<size_t>(width) * height;
+    if (channels == 4) {
+        image.alpha.resize(count);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = &state->pixels[i * static_cast<size_t>(channels)];
+        image.rgb[i * 3] = p[0];
+        image.rgb[i * 3 + 1] = p[1];
+        image.rgb[i * 3 + 2] = p[2];
+        if (channels == 4) {
+            image.alpha[i] = p[3];
+        }
+    }
+    return image;
+}
+
+std::vector<uint8_t> EncodePng(const RgbImage& image)
+{
+    std::vector<uint8_t> out;
+    auto state = std::make_unique<PngState>();
+    state->pOutput = &out;
+    const bool hasAlpha = !image.alpha.empty();
+    const int channels = hasAlpha ? 4 : 3;
+    const size_t count = static_cast<size_t>(image.width) * image.height;
+    if (hasAlpha) {
+        state->pixels.resize(count * 4);
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(&state->pixels[i * 4], &image.rgb[i * 3], 3);
+            state->pixels[i * 4 + 3] = image.alpha[i];
+        }
+    }
+    uint8_t* base = hasAlpha ? state->pixels.data() : const_cast<uint8_t*>(image.rgb.data());
+    state->rows.resize(static_cast<size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        state->rows[static_cast<size_t>(y)] = base + static_cast<size_t>(y) * image.width * channels;
+    }
+    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state.get(), PngError, PngWarning);
+    state->info = state->png != nullptr ? png_create_info_struct(state->png) : nullptr;
+    if (state->info == nullptr) {
+        png_destroy_write_struct(&state->png, nullptr);
+        throw ToolError("out of memory");
+    }
+    const int ret = PngEncodeRows(state.get(), image);
+    png_destroy_write_struct(&state->png, &state->info);
+    if (ret != 0) {
+        throw ToolError(std::string("PNG encoding failed: ") + state->message);
+    }
+    return out;
+}
+
+RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* warnings)
+{
+    auto state = std::make_unique<JpegState>();
+    auto image = std::make_unique<RgbImage>();
+    state->pInput = &data;
+    state->pWarnings = warnings;
+    InstallJpegErrors(state.get());
+    state->decoder.err = &state->errorManager;
+    jpeg_create_decompress(&state->decoder);
+    const int ret = JpegDecodeRows(state.get(), image.get());
+    if (ret != 0) {
+        jpeg_destroy_decompress(&state->decoder);
+        throw ToolError(AtByte(state->failedAt, state->message));
+    }
+    jpeg_destroy_decompress(&state->decoder);
+    image->jpeg = std::move(state->info);
+    return std::move(*image);
+}
+
+std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality)
+{
+    auto state = std::make_unique<JpegState>();
+    InstallJpegErrors(state.get());
+    state->encoder.err = &state->errorManager;
+    jpeg_create_compress(&state->encoder);
+    const int ret = JpegEncodeRows(state.get(), image, quality);
+    std::vector<uint8_t> out;
+    if (ret == 0) {
+        out.assign(state->pOutBuffer, state->pOutBuffer + state->outSize);
+    }
+    jpeg_destroy_compress(&state->encoder);
+    std::free(state->pOutBuffer);
+    if (ret != 0) {
+        throw ToolError(std::string("JPEG encoding failed: ") + state->message);
+    }
+    return out;
+}

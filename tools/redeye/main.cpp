@@ -1,0 +1,10 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "tools/redeye/cli.h"
+
+int main(int argc, char** argv)
+{
+    return RunRedeye(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
+}

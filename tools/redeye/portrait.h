@@ -1,0 +1,17 @@
+// A synthetic flash portrait with two red eyes, drawn deterministically.
+#ifndef REDEYE_TOOLS_REDEYE_PORTRAIT_H
+#define REDEYE_TOOLS_REDEYE_PORTRAIT_H
+
+#include <vector>
+
+#include "interface/redeye_remove.h"
+#include "tools/redeye/image_io.h"
+
+struct Portrait {
+    RgbImage image;
+    std::vector<SEyeBox> eyes;  // left eye first; boxes and contour points in image pixels
+};
+
+Portrait DrawPortrait();
+
+#endif

@@ -1,0 +1,77 @@
+// Runs the library's removal driver over one frame and collects, per eye, the
+// outcome and the library's own log lines.
+//
+// Threads: each worker drives its own RedeyeRemove object. The library's only
+// shared state is the process-wide calibration record, loaded (if at all)
+// before the workers start and only read afterwards, and the log sink, which is
+// installed once before the workers start and forwards each line to the
+// collector of the thread that logs it (the library logs synchronously on the
+// calling thread). So workers never share anything mutable.
+#ifndef REDEYE_TOOLS_REDEYE_REMOVAL_H
+#define REDEYE_TOOLS_REDEYE_REMOVAL_H
+
+#include <string>
+#include <vector>
+
+#include "platform/hilog.h"
+#include "remove/redeye_remove.h"
+#include "tools/redeye/nv12.h"
+
+struct LibraryLine {
+    LogLevel level;
+    std::string text;
+};
+
+// Installs the dispatching log sink for its lifetime; create it on the main
+// thread before any worker starts, destroy it after they all ended.
+class ToolLogSink {
+public:
+    ToolLogSink();
+    ~ToolLogSink();
+    ToolLogSink(const ToolLogSink&) = delete;
+    ToolLogSink& operator=(const ToolLogSink&) = delete;
+};
+
+// While alive, the library lines logged on this thread are appended to lines.
+// Lines outside any collector go to standard error as the library writes them.
+class LogCollector {
+public:
+    explicit LogCollector(std::vector<LibraryLine>& lines);
+    ~LogCollector();
+    LogCollector(const LogCollector&) = delete;
+    LogCollector& operator=(const LogCollector&) = delete;
+
+private:
+    std::vector<LibraryLine>* m_pPrevious;
+};
+
+struct EyeResult {
+    SEyeBox box{};  // as given
+    EyeOutcome outcome = EyeOutcome::NotProcessed;
+    int stage = 0;
+    std::vector<LibraryLine> log;
+};
+
+struct FrameResult {
+    bool accepted = false;         // the library took the frame
+    std::vector<LibraryLine> log;  // the frame's own lines (a refused frame)
+    std::vector<EyeResult> eyes;
+};
+
+// SetImage, then for each eye SetEyesBox with that one record and DoRemove, so
+// that every line the library logs belongs to exactly one eye. The frame is
+// corrected in place.
+FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes);
+
+// "corrected", "rejected at the box check", "rejected at stage 2 (red region)", ...
+std::string OutcomeText(const EyeResult& eye);
+// The reason a rejected eye is counted under in summaries: "box check", "stage 2 red region", ...
+std::string RejectionReason(const EyeResult& eye);
+const char* StageName(int stage);
+
+// "debug", "info", "warn", "error", "none" -> the lowest level shown (none: above Fatal).
+int LogThresholdFromName(const std::string& name);
+// "E D002100 RedeyeRemove: text", as the library's own sink writes it, without the line feed.
+std::string FormatLibraryLine(const LibraryLine& line);
+
+#endif
