@@ -2,12 +2,20 @@
 # ./build.sh demo   installs the Debian dependencies, builds, runs `redeye demo` into build/default/demo
 # ./build.sh test   installs the Debian dependencies, builds, runs the tests
 # ./build.sh asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+# ./build.sh nodlib builds with REDEYE_WITH_DLIB=OFF (the tool without face detection), runs the tests
+# ./build.sh fuzz   installs clang, builds the libFuzzer targets, fuzzes each for FUZZ_SECONDS (default 60)
+# ./build.sh bench  builds the benchmarks (Release, needs libbenchmark-dev) and runs them, medians of
+#                   BENCH_REPETITIONS (default 5) runs; scripts/callgrind-bench.sh counts instructions
 set -eu
 cd "$(dirname "$0")"
 mode=${1:-demo}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-scripts/install-deps.sh
+if [ "$mode" = fuzz ]; then
+    scripts/install-deps.sh fuzz
+else
+    scripts/install-deps.sh
+fi
 
 case "$mode" in
 demo)
@@ -25,8 +33,28 @@ asan)
     cmake --build --preset asan -j "$jobs"
     ctest --preset asan -j "$jobs"
     ;;
+nodlib)
+    cmake --preset nodlib
+    cmake --build --preset nodlib -j "$jobs"
+    ctest --preset nodlib -j "$jobs"
+    ;;
+fuzz)
+    cmake --preset fuzz
+    cmake --build --preset fuzz -j "$jobs"
+    FUZZ_SECONDS=${FUZZ_SECONDS:-60} fuzz/run-fuzzers.sh
+    ;;
+bench)
+    if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
+        echo "bench needs Google Benchmark: apt-get install libbenchmark-dev" >&2
+        exit 1
+    fi
+    cmake --preset bench
+    cmake --build --preset bench -j "$jobs"
+    ./build/bench/bench/redeye_bench --benchmark_repetitions="${BENCH_REPETITIONS:-5}" \
+        --benchmark_report_aggregates_only=true
+    ;;
 *)
-    echo "usage: $0 demo|test|asan" >&2
+    echo "usage: $0 demo|test|asan|nodlib|fuzz|bench" >&2
     exit 2
     ;;
 esac

@@ -1,10 +1,13 @@
 // Stage 5: recolours the pupil's chroma towards the colour around it, with a
 // damped and closed weight map and a luma-weighted blur. Luma is never written.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 
 namespace {
 
@@ -95,6 +98,17 @@ void RedeyeDetect::CorrectRedEye()
     // strongly as a pixel of middle redness.
     const int nMid = (m_nInChroma + m_nOutChroma) / 2;
     for (int i = 0; i < nPixelNum; ++i) {
+        // Without damping the weight is 0 whatever the redness: eight such
+        // pixels at a time are written at once.
+        uint64_t nEight = 1;
+        if (nPixelNum - i >= static_cast<int>(sizeof(nEight))) {
+            std::memcpy(&nEight, pDamping + i, sizeof(nEight));
+        }
+        if (nEight == 0) {
+            std::memcpy(m_pEyeMask + i, &nEight, sizeof(nEight));
+            i += static_cast<int>(sizeof(nEight)) - 1;
+            continue;
+        }
         int nChroma = m_pEyeChroma[i];
         if (m_pEyeMask[i] == kFlashValue && nChroma < nMid) {
             nChroma = nMid;
@@ -106,11 +120,9 @@ void RedeyeDetect::CorrectRedEye()
     RegionClose(m_pEyeMask, m_pTempBuffer, m_nWidth, m_nHeight, m_pCalibParam->closeSelThrd);
 
     // Recolour towards a muted version of the colour around the pupil; Y stays.
-    for (int i = 0; i < nPixelNum; ++i) {
+    for (int i = byte_scan::NextNonZero(m_pEyeMask, 0, nPixelNum); i < nPixelNum;
+         i = byte_scan::NextNonZero(m_pEyeMask, i + 1, nPixelNum)) {
         const int nWeight = m_pEyeMask[i];
-        if (nWeight == 0) {
-            continue;
-        }
         unsigned char* pPixel = m_pEyeYuv + 3 * i;
         const int nCb = RecolourOffset(pPixel[0] - kNeutralChroma, nWeight, m_nTargetCb);
         const int nCr = RecolourOffset(pPixel[1] - kNeutralChroma, nWeight, m_nTargetCr);
@@ -125,21 +137,35 @@ void RedeyeDetect::CalcDampingCircle()
 {
     const int nPixelNum = m_nWidth * m_nHeight;
     unsigned char* pDamping = m_pTempBuffer;
-    REDEYE_MEMSET_S(pDamping, nPixelNum, 0, nPixelNum);
+    const bool bCleared = memset_s(pDamping, nPixelNum, 0, nPixelNum) == 0;
+    if (!bCleared) {
+        REDEYE_LOGE(kMemsetErrorTemplate, __func__, __LINE__);
+    }
 
     uint64_t nRing2[kDampingRingNum];
+    int64_t nReach = 0;  // no ring reaches as far as nReach columns from the centre
     for (int k = 0; k < kDampingRingNum; ++k) {
-        nRing2[k] = Square(static_cast<int64_t>(m_nRadius) + k + 1);
+        const int64_t nRingRadius = static_cast<int64_t>(m_nRadius) + k + 1;
+        nRing2[k] = Square(nRingRadius);
+        nReach = std::max(nReach, (nRingRadius < 0) ? -nRingRadius : nRingRadius);
     }
     const uint64_t nRowLimit2 = Square(static_cast<int64_t>(m_nRadius) + kDampingRowMargin);
 
+    // Beyond nReach columns from the centre every value is 0, which the clear
+    // has written already.
+    int nFirstCol = 0;
+    int nLastCol = m_nWidth - 1;
+    if (bCleared) {
+        nFirstCol = static_cast<int>(std::max<int64_t>(nFirstCol, m_nCenterX - nReach + 1));
+        nLastCol = static_cast<int>(std::min<int64_t>(nLastCol, m_nCenterX + nReach - 1));
+    }
     for (int y = 0; y < m_nHeight; ++y) {
         const uint64_t nDy2 = Square(static_cast<int64_t>(y) - m_nCenterY);
         if (nDy2 > nRowLimit2) {
             continue;
         }
         unsigned char* pRow = pDamping + y * m_nWidth;
-        for (int x = 0; x < m_nWidth; ++x) {
+        for (int x = nFirstCol; x <= nLastCol; ++x) {
             const uint64_t nDist2 = Square(static_cast<int64_t>(x) - m_nCenterX) + nDy2;
             unsigned char nValue = 0;
             for (int k = 0; k < kDampingRingNum; ++k) {
@@ -161,11 +187,10 @@ void RedeyeDetect::DoBoundaryBlur()
     // In place: each pixel sees its left and upper neighbours as already blurred.
     const int nStride = 3 * m_nWidth;
     for (int y = 1; y < m_nHeight - 1; ++y) {
-        for (int x = 1; x < m_nWidth - 1; ++x) {
+        const unsigned char* pMaskRow = m_pEyeMask + y * m_nWidth;
+        for (int x = byte_scan::NextNonZero(pMaskRow, 1, m_nWidth - 1); x < m_nWidth - 1;
+             x = byte_scan::NextNonZero(pMaskRow, x + 1, m_nWidth - 1)) {
             const int nIndex = y * m_nWidth + x;
-            if (m_pEyeMask[nIndex] == 0) {
-                continue;
-            }
             unsigned char* pPixel = m_pEyeYuv + 3 * nIndex;
             const int nY = pPixel[2];
             pPixel[0] = BlurByte(pPixel, nStride, nY);

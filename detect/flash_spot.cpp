@@ -4,6 +4,8 @@
 // candidate region is kept, grown by weakly red pixels no farther from its
 // centre than the nearest red pixel, and accepted only when it fills its box
 // compactly. A rejected spot leaves no 128 pixel in the mask.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -11,6 +13,7 @@
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 #include "region/region_mask.h"
 
 namespace {
@@ -27,11 +30,23 @@ constexpr int kFillDen = 50;
 // Sets every flash pixel of the nPixels mask bytes back to 0.
 void ClearFlashPixels(unsigned char* pMask, int nPixels)
 {
-    for (int i = 0; i < nPixels; ++i) {
-        if (pMask[i] == kFlashPixel) {
-            pMask[i] = 0;
-        }
+    for (int i = byte_scan::NextOf(pMask, 0, nPixels, kFlashPixel); i < nPixels;
+         i = byte_scan::NextOf(pMask, i + 1, nPixels, kFlashPixel)) {
+        pMask[i] = 0;
     }
+}
+
+// floor(sqrt(nValue)) for 0 <= nValue < 2^62, exact.
+int64_t FloorSqrt(int64_t nValue)
+{
+    int64_t nRoot = static_cast<int64_t>(std::sqrt(static_cast<double>(nValue)));
+    while (nRoot > 0 && nRoot * nRoot > nValue) {
+        --nRoot;
+    }
+    while ((nRoot + 1) * (nRoot + 1) <= nValue) {
+        ++nRoot;
+    }
+    return nRoot;
 }
 
 // Squared length of (nDx, nDy), in 64 bits.
@@ -55,6 +70,17 @@ struct SpotBox {
         maxRow = (nRow > maxRow) ? nRow : maxRow;
     }
 };
+
+// Counts the spot pixels of row nRow in the columns [nFrom, nEnd) and takes
+// them into the box.
+void CountSpotPixels(const unsigned char* pMaskRow, int nFrom, int nEnd, int nRow, int& n, SpotBox& box)
+{
+    for (int x = byte_scan::NextOf(pMaskRow, nFrom, nEnd, kFlashPixel); x < nEnd;
+         x = byte_scan::NextOf(pMaskRow, x + 1, nEnd, kFlashPixel)) {
+        ++n;
+        box.Add(x, nRow);
+    }
+}
 
 }  // namespace
 
@@ -97,11 +123,10 @@ void RedeyeDetect::DetectFlashSpot()
     int sumRow = 0;
     int n = 0;
     for (int y = 0; y < m_nHeight; ++y) {
-        for (int x = 0; x < m_nWidth; ++x) {
+        const unsigned char* pMaskRow = m_pEyeMask + y * m_nWidth;
+        for (int x = byte_scan::NextOf(pMaskRow, 0, m_nWidth, kFlashPixel); x < m_nWidth;
+             x = byte_scan::NextOf(pMaskRow, x + 1, m_nWidth, kFlashPixel)) {
             const int i = y * m_nWidth + x;
-            if (m_pEyeMask[i] != kFlashPixel) {
-                continue;
-            }
             if (pLabelImage[i] != label) {
                 m_pEyeMask[i] = 0;
                 continue;
@@ -202,19 +227,34 @@ void RedeyeDetect::CalFlashSpotMask(int nCenterX, int nCenterY, int& nFlashIndex
         // (squares in 64 bits, so that no patch shape can overflow them).
         int64_t reach2 = static_cast<int64_t>(nWidth) * nWidth + static_cast<int64_t>(nHeight) * nHeight;
         for (int y = 0; y < nHeight; ++y) {
-            for (int x = 0; x < nWidth; ++x) {
-                if (m_pEyeMask[y * nWidth + x] != kRedPixel) {
-                    continue;
-                }
+            const unsigned char* pMaskRow = m_pEyeMask + y * nWidth;
+            for (int x = byte_scan::NextOf(pMaskRow, 0, nWidth, kRedPixel); x < nWidth;
+                 x = byte_scan::NextOf(pMaskRow, x + 1, nWidth, kRedPixel)) {
                 const int64_t dist2 = Dist2(x - nCenterX, y - nCenterY);
                 reach2 = (dist2 < reach2) ? dist2 : reach2;
             }
         }
 
-        // Count the spot and take in unmasked, weakly red pixels within the reach.
+        // Count the spot and take in unmasked, weakly red pixels within the
+        // reach. In each row those lie in the columns [nNearFirst,
+        // nNearEnd) around the centre; outside them only spot pixels count.
+        // Every pixel is decided by its own mask byte, so the row may be
+        // visited in these three parts.
         const int chromaLimit = m_nOutChroma / 2;
         for (int y = 0; y < nHeight; ++y) {
-            for (int x = 0; x < nWidth; ++x) {
+            unsigned char* pMaskRow = m_pEyeMask + y * nWidth;
+            const int64_t dy2 = Dist2(0, y - nCenterY);
+            int nNearFirst = nWidth;
+            int nNearEnd = nWidth;
+            if (dy2 <= reach2) {
+                const int64_t half = FloorSqrt(reach2 - dy2);
+                const int64_t first = std::max<int64_t>(static_cast<int64_t>(nCenterX) - half, 0);
+                const int64_t end = std::max<int64_t>(static_cast<int64_t>(nCenterX) + half + 1, first);
+                nNearFirst = static_cast<int>(std::min<int64_t>(first, nWidth));
+                nNearEnd = static_cast<int>(std::min<int64_t>(end, nWidth));
+            }
+            CountSpotPixels(pMaskRow, 0, nNearFirst, y, n, box);
+            for (int x = nNearFirst; x < nNearEnd; ++x) {
                 const int i = y * nWidth + x;
                 if (m_pEyeMask[i] == kFlashPixel) {
                     ++n;
@@ -228,6 +268,7 @@ void RedeyeDetect::CalFlashSpotMask(int nCenterX, int nCenterY, int& nFlashIndex
                     }
                 }
             }
+            CountSpotPixels(pMaskRow, nNearEnd, nWidth, y, n, box);
         }
     }
 

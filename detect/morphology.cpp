@@ -2,64 +2,207 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
 
 namespace {
 
-// Last index of a forward window of r (r >= 2) from i, clipped to n - 1.
-// Written so that i + r - 1 is formed only when it does not pass n - 1.
-inline int ForwardEnd(int i, int r, int n)
+// The smallest (largest) value of an r x r window is the smallest (largest)
+// over its rows of the smallest (largest) value of each row's part, so every
+// pass is computed separably: first along the rows, then down the columns.
+// Both steps clip their windows exactly as the square does: a forward window
+// runs from the pixel towards the right (down) and stops at the image edge; a
+// backward window starts at the image edge or r - 1 pixels before the pixel
+// and ends at it. An edge larger than the image is first cut to the image
+// size, which leaves every clipped window the same.
+//
+// The rows of an image follow each other without gaps, so most steps run over
+// the whole image as one long row: along the rows the few pixels whose window
+// would run into the next (previous) row are then recomputed, down the columns
+// a shift by whole rows needs no repair. Edges up to kDirectEdgeMax are
+// combined pixel by pixel (edge - 1 steps); longer ones, and every step done
+// in place, by doubling: after the step with shift m each value covers 2m
+// pixels (clipped), and a last step with an overlapping shift completes the
+// window, so the work per pixel stays below about 2 log2(edge) steps whatever
+// the window size.
+constexpr int kDirectEdgeMax = 5;
+
+// Sixteen bytes at a time, with the compiler's portable vector types (SSE2,
+// NEON and the like, or plain code where there is none), so that the passes
+// run on whole vectors whatever the optimisation level.
+using ByteVector = unsigned char __attribute__((vector_size(16)));
+constexpr ptrdiff_t kVectorBytes = sizeof(ByteVector);
+
+// Bytes of a where mask is all ones, else of b.
+inline ByteVector Select(ByteVector mask, ByteVector a, ByteVector b)
 {
-    return (r - 1 < n - i) ? i + r - 1 : n - 1;
+    return (a & mask) | (b & ~mask);
 }
 
-// First index of a backward window of r (r >= 1) ending at i, clipped to 0.
-inline int BackwardStart(int i, int r)
+struct MinOf {
+    static unsigned char Of(unsigned char a, unsigned char b) { return (b < a) ? b : a; }
+    static ByteVector Of(ByteVector a, ByteVector b) { return Select(reinterpret_cast<ByteVector>(b < a), b, a); }
+};
+
+struct MaxOf {
+    static unsigned char Of(unsigned char a, unsigned char b) { return (b > a) ? b : a; }
+    static ByteVector Of(ByteVector a, ByteVector b) { return Select(reinterpret_cast<ByteVector>(b > a), b, a); }
+};
+
+// out[i] = Op(out[i], in[i]) for n bytes; the two ranges do not overlap.
+template <class Op>
+inline void CombineInto(unsigned char* __restrict pOut, const unsigned char* __restrict pIn, ptrdiff_t n)
 {
-    const int start = i - r + 1;
-    return (start > 0) ? start : 0;
+    ptrdiff_t i = 0;
+    for (; i + kVectorBytes <= n; i += kVectorBytes) {
+        ByteVector a;
+        ByteVector b;
+        std::memcpy(&a, pOut + i, sizeof(a));
+        std::memcpy(&b, pIn + i, sizeof(b));
+        const ByteVector result = Op::Of(a, b);
+        std::memcpy(pOut + i, &result, sizeof(result));
+    }
+    for (; i < n; ++i) {
+        pOut[i] = Op::Of(pOut[i], pIn[i]);
+    }
 }
 
-// dst(x, y) = the smallest src value in rows y..y+r-1, columns x..x+r-1,
-// clipped to the image.
-void ForwardMin(const unsigned char* pSrc, unsigned char* pDst, int nWidth, int nHeight, int r)
+inline void CopyBytes(unsigned char* __restrict pOut, const unsigned char* __restrict pIn, ptrdiff_t n)
 {
-    for (int y = 0; y < nHeight; ++y) {
-        const int yEnd = ForwardEnd(y, r, nHeight);
-        for (int x = 0; x < nWidth; ++x) {
-            const int xEnd = ForwardEnd(x, r, nWidth);
-            unsigned char v = 255;
-            for (int j = y; j <= yEnd; ++j) {
-                const unsigned char* pRow = pSrc + static_cast<ptrdiff_t>(j) * nWidth;
-                for (int i = x; i <= xEnd; ++i) {
-                    v = (pRow[i] < v) ? pRow[i] : v;
-                }
-            }
-            pDst[static_cast<ptrdiff_t>(y) * nWidth + x] = v;
+    for (ptrdiff_t i = 0; i < n; ++i) {
+        pOut[i] = pIn[i];
+    }
+}
+
+// In place over n bytes: p[i] = Op(p[i], p[i + shift]) for i + shift < n
+// (forward) or p[i] = Op(p[i], p[i - shift]) for i >= shift (backward), each
+// p[i +- shift] read before it is rewritten. Done in blocks of at most shift
+// bytes, so that no block overlaps the bytes it reads.
+template <class Op, bool kForward>
+void ShiftCombine(unsigned char* p, ptrdiff_t n, ptrdiff_t shift)
+{
+    if (kForward) {
+        for (ptrdiff_t lo = 0; lo + shift < n; lo += shift) {
+            const ptrdiff_t hi = (n - shift < lo + shift) ? n - shift : lo + shift;
+            CombineInto<Op>(p + lo, p + lo + shift, hi - lo);
+        }
+    } else {
+        for (ptrdiff_t hi = n; hi > shift; hi -= shift) {
+            const ptrdiff_t lo = (hi - shift > shift) ? hi - shift : shift;
+            CombineInto<Op>(p + lo, p + lo - shift, hi - lo);
         }
     }
 }
 
-// dst(x, y) = the largest src value in rows y-r+1..y, columns x-r+1..x,
-// clipped to the image.
-void BackwardMax(const unsigned char* pSrc, unsigned char* pDst, int nWidth, int nHeight, int r)
+// In place: turns values covering one unit (pixel or row of nUnit bytes) into
+// values covering r units, clipped at the end (forward) or start (backward)
+// of the n bytes.
+template <class Op, bool kForward>
+void Doubling(unsigned char* p, ptrdiff_t n, ptrdiff_t nUnit, int r)
 {
-    for (int y = 0; y < nHeight; ++y) {
-        const int yStart = BackwardStart(y, r);
-        for (int x = 0; x < nWidth; ++x) {
-            const int xStart = BackwardStart(x, r);
-            unsigned char v = 0;
-            for (int j = yStart; j <= y; ++j) {
-                const unsigned char* pRow = pSrc + static_cast<ptrdiff_t>(j) * nWidth;
-                for (int i = xStart; i <= x; ++i) {
-                    v = (pRow[i] > v) ? pRow[i] : v;
-                }
-            }
-            pDst[static_cast<ptrdiff_t>(y) * nWidth + x] = v;
+    int m = 1;
+    for (; m <= r / 2; m *= 2) {
+        ShiftCombine<Op, kForward>(p, n, m * nUnit);
+    }
+    if (r > m) {
+        ShiftCombine<Op, kForward>(p, n, (r - m) * nUnit);
+    }
+}
+
+// Along the rows (r in 1..w): dst(x, y) = Op over src(x .. min(x + r - 1, w - 1), y)
+// (forward) or src(max(x - r + 1, 0) .. x, y) (backward).
+template <class Op, bool kForward>
+void RowPass(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
+{
+    const ptrdiff_t n = static_cast<ptrdiff_t>(w) * h;
+    CopyBytes(pDst, pSrc, n);
+    if (r > kDirectEdgeMax) {
+        for (int y = 0; y < h; ++y) {
+            Doubling<Op, kForward>(pDst + static_cast<ptrdiff_t>(y) * w, w, 1, r);
+        }
+        return;
+    }
+    for (int k = 1; k < r; ++k) {
+        if (kForward) {
+            CombineInto<Op>(pDst, pSrc + k, n - k);
+        } else {
+            CombineInto<Op>(pDst + k, pSrc, n - k);
         }
     }
+    // The last (first) r - 1 pixels of each row took values from the next
+    // (previous) row: their clipped windows are recomputed.
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* pRow = pSrc + static_cast<ptrdiff_t>(y) * w;
+        unsigned char* pOut = pDst + static_cast<ptrdiff_t>(y) * w;
+        if (kForward) {
+            unsigned char v = pRow[w - 1];
+            for (int x = w - 1; x > w - r; --x) {
+                v = Op::Of(v, pRow[x]);
+                pOut[x] = v;
+            }
+        } else {
+            unsigned char v = pRow[0];
+            for (int x = 0; x < r - 1; ++x) {
+                v = Op::Of(v, pRow[x]);
+                pOut[x] = v;
+            }
+        }
+    }
+}
+
+// Down the columns (r in 1..h), from src into a separate dst: row y of dst is
+// Op over rows y .. min(y + r - 1, h - 1) (forward) or max(y - r + 1, 0) .. y
+// (backward) of src.
+template <class Op, bool kForward>
+void ColumnPass(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
+{
+    const ptrdiff_t n = static_cast<ptrdiff_t>(w) * h;
+    CopyBytes(pDst, pSrc, n);
+    if (r > kDirectEdgeMax) {
+        Doubling<Op, kForward>(pDst, n, w, r);
+        return;
+    }
+    for (int k = 1; k < r; ++k) {
+        const ptrdiff_t shift = static_cast<ptrdiff_t>(k) * w;
+        if (kForward) {
+            CombineInto<Op>(pDst, pSrc + shift, n - shift);
+        } else {
+            CombineInto<Op>(pDst + shift, pSrc, n - shift);
+        }
+    }
+}
+
+// The same in place.
+template <class Op, bool kForward>
+void ColumnPassInPlace(unsigned char* pImage, int w, int h, int r)
+{
+    Doubling<Op, kForward>(pImage, static_cast<ptrdiff_t>(w) * h, w, r);
+}
+
+// The edges of the clipped windows along the rows and down the columns.
+struct Edges {
+    int rw;
+    int rh;
+};
+
+Edges ClipEdges(int r, int nWidth, int nHeight)
+{
+    return {(r < nWidth) ? r : nWidth, (r < nHeight) ? r : nHeight};
+}
+
+// The number of non-zero bytes among the eight at p: each byte's top bit is
+// set when the byte is not 0, and the eight top bits are summed by a
+// multiplication.
+inline int NonZeroBytes(const unsigned char* p)
+{
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t v = 0;
+    std::memcpy(&v, p, sizeof(v));
+    const uint64_t tops = (((v & kLow7) + kLow7) | v) & ~kLow7;
+    return static_cast<int>(((tops >> 7) * kOnes) >> 56);
 }
 
 // The square's edge: the window size, halved (rounding up) when fewer than a
@@ -67,10 +210,12 @@ void BackwardMax(const unsigned char* pSrc, unsigned char* pDst, int nWidth, int
 int WindowEdge(const unsigned char* pImage, int64_t nSize, int nWindowSize)
 {
     int64_t nonZero = 0;
-    for (int64_t i = 0; i < nSize; ++i) {
-        if (pImage[i] != 0) {
-            ++nonZero;
-        }
+    int64_t i = 0;
+    for (; i + 8 <= nSize; i += 8) {
+        nonZero += NonZeroBytes(pImage + i);
+    }
+    for (; i < nSize; ++i) {
+        nonZero += (pImage[i] != 0) ? 1 : 0;
     }
     if (nonZero * 10 < nSize) {
         return static_cast<int>((static_cast<int64_t>(nWindowSize) + 1) / 2);
@@ -93,8 +238,15 @@ void RedeyeDetect::RegionOpen(unsigned char* pImage, unsigned char* pTemp, int n
     }
     unsigned char* pEroded = pTemp;
     unsigned char* pOpened = pTemp + nPixels;
-    ForwardMin(pImage, pEroded, nWidth, nHeight, r);
-    BackwardMax(pEroded, pOpened, nWidth, nHeight, r);
+    if (nWidth >= 1 && nHeight >= 1) {
+        const Edges e = ClipEdges(r, nWidth, nHeight);
+        // Erosion: along the rows into the second half, down the columns into the first.
+        RowPass<MinOf, true>(pImage, pOpened, nWidth, nHeight, e.rw);
+        ColumnPass<MinOf, true>(pOpened, pEroded, nWidth, nHeight, e.rh);
+        // Dilation: along the rows into the second half, down the columns in place.
+        RowPass<MaxOf, false>(pEroded, pOpened, nWidth, nHeight, e.rw);
+        ColumnPassInPlace<MaxOf, false>(pOpened, nWidth, nHeight, e.rh);
+    }
     REDEYE_MEMCPY_S(pImage, static_cast<size_t>(nPixels), pOpened, static_cast<size_t>(nPixels));
 }
 
@@ -109,7 +261,12 @@ void RedeyeDetect::RegionClose(unsigned char* pImage, unsigned char* pTemp, int 
     }
     unsigned char* pDilated = pTemp;
     unsigned char* pClosed = pTemp + nPixels;
-    BackwardMax(pImage, pDilated, nWidth, nHeight, r);
-    ForwardMin(pDilated, pClosed, nWidth, nHeight, r);
+    if (nWidth >= 1 && nHeight >= 1) {
+        const Edges e = ClipEdges(r, nWidth, nHeight);
+        RowPass<MaxOf, false>(pImage, pClosed, nWidth, nHeight, e.rw);
+        ColumnPass<MaxOf, false>(pClosed, pDilated, nWidth, nHeight, e.rh);
+        RowPass<MinOf, true>(pDilated, pClosed, nWidth, nHeight, e.rw);
+        ColumnPassInPlace<MinOf, true>(pClosed, nWidth, nHeight, e.rh);
+    }
     REDEYE_MEMCPY_S(pImage, static_cast<size_t>(nPixels), pClosed, static_cast<size_t>(nPixels));
 }

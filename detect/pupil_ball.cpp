@@ -10,6 +10,7 @@
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 #include "region/region_grow.h"
 
 namespace {
@@ -30,6 +31,7 @@ constexpr uint64_t kEdgeCosWeight = 100;
 constexpr uint64_t kEdgeDistWeight = 80;
 constexpr int kMinEdgeStrength = 36;
 constexpr int kEdgeAmountDiv = 4;
+constexpr int kEdgeChunk = 64;  // columns of one row whose gradients are formed together
 
 // Normalisation of the edge sums by the circumference, in hundredths.
 constexpr int kCircleNorm = 100;
@@ -204,42 +206,60 @@ int RedeyeDetect::GetRedEdgeImage(int* pHist, int nMaxIndex, int nCenterX, int n
         const unsigned char* pAbove = pRedImage + (y - 1) * m_nWidth;
         const unsigned char* pRow = pRedImage + y * m_nWidth;
         const unsigned char* pBelow = pRedImage + (y + 1) * m_nWidth;
-        for (int x = nLeft; x <= nRight; ++x) {
-            const int nTL = pAbove[x - 1];
-            const int nT = pAbove[x];
-            const int nTR = pAbove[x + 1];
-            const int nL = pRow[x - 1];
-            const int nR = pRow[x + 1];
-            const int nBL = pBelow[x - 1];
-            const int nB = pBelow[x];
-            const int nBR = pBelow[x + 1];
-
-            // Sobel gradient: left minus right, top minus bottom.
-            const int nGx = (nTL + 2 * nL + nBL) - (nTR + 2 * nR + nBR);
-            const int nGy = (nTL + 2 * nT + nTR) - (nBL + 2 * nB + nBR);
-            const int64_t nDx = x - nCenterX;
-            const int64_t nDy = y - nCenterY;
-            const int64_t nDist2 = nDx * nDx + nDy * nDy;
-            const int64_t nGrad2 = static_cast<int64_t>(nGx) * nGx + static_cast<int64_t>(nGy) * nGy;
-            const int64_t nDot = nGx * nDx + nGy * nDy;
-
-            // Radial edge: the gradient lies within about 26.6 degrees of the
-            // line through the centre (cos^2 > 0.8), in either direction.
-            const uint64_t nDistGrad = static_cast<uint64_t>(nDist2) * static_cast<uint64_t>(nGrad2);
-            const int64_t nDot2 = nDot * nDot;
-            const int nStrength = std::abs(nGx) + std::abs(nGy);
-            if (!(kEdgeCosWeight * static_cast<uint64_t>(nDot2) > kEdgeDistWeight * nDistGrad) ||
-                nStrength < kMinEdgeStrength) {
-                continue;
+        // In chunks of the row: first the Sobel gradient of every pixel (a
+        // loop over whole vectors), then the edge test of the strong ones.
+        for (int nChunkStart = nLeft; nChunkStart <= nRight; nChunkStart += kEdgeChunk) {
+            const int nChunk = std::min(kEdgeChunk, nRight - nChunkStart + 1);
+            int16_t nGradX[kEdgeChunk];
+            int16_t nGradY[kEdgeChunk];
+            unsigned char nStrong[kEdgeChunk];
+            for (int k = 0; k < nChunk; ++k) {
+                const int x = nChunkStart + k;
+                const int nTL = pAbove[x - 1];
+                const int nT = pAbove[x];
+                const int nTR = pAbove[x + 1];
+                const int nL = pRow[x - 1];
+                const int nR = pRow[x + 1];
+                const int nBL = pBelow[x - 1];
+                const int nB = pBelow[x];
+                const int nBR = pBelow[x + 1];
+                // Sobel gradient: left minus right, top minus bottom (|g| <= 1020).
+                const int nGx = (nTL + 2 * nL + nBL) - (nTR + 2 * nR + nBR);
+                const int nGy = (nTL + 2 * nT + nTR) - (nBL + 2 * nB + nBR);
+                nGradX[k] = static_cast<int16_t>(nGx);
+                nGradY[k] = static_cast<int16_t>(nGy);
+                // A weak gradient is no edge whatever its direction: marked
+                // here, as it rules out most pixels.
+                nStrong[k] = (std::abs(nGx) + std::abs(nGy) >= kMinEdgeStrength) ? 1 : 0;
             }
+            for (int k = byte_scan::NextNonZero(nStrong, 0, nChunk); k < nChunk;
+                 k = byte_scan::NextNonZero(nStrong, k + 1, nChunk)) {
+                const int x = nChunkStart + k;
+                const int nGx = nGradX[k];
+                const int nGy = nGradY[k];
+                const int nStrength = std::abs(nGx) + std::abs(nGy);
+                const int64_t nDx = x - nCenterX;
+                const int64_t nDy = y - nCenterY;
+                const int64_t nDist2 = nDx * nDx + nDy * nDy;
+                const int64_t nGrad2 = static_cast<int64_t>(nGx) * nGx + static_cast<int64_t>(nGy) * nGy;
+                const int64_t nDot = nGx * nDx + nGy * nDy;
 
-            int nIndex = nMaxIndex;
-            if (nDist2 <= nMaxIndex2) {
-                nIndex = static_cast<int>(std::sqrt(static_cast<float>(nDist2)));
+                // Radial edge: the gradient lies within about 26.6 degrees of
+                // the line through the centre (cos^2 > 0.8), in either direction.
+                const uint64_t nDistGrad = static_cast<uint64_t>(nDist2) * static_cast<uint64_t>(nGrad2);
+                const int64_t nDot2 = nDot * nDot;
+                if (!(kEdgeCosWeight * static_cast<uint64_t>(nDot2) > kEdgeDistWeight * nDistGrad)) {
+                    continue;
+                }
+
+                int nIndex = nMaxIndex;
+                if (nDist2 <= nMaxIndex2) {
+                    nIndex = static_cast<int>(std::sqrt(static_cast<float>(nDist2)));
+                }
+                const int nAmount = nStrength / kEdgeAmountDiv;
+                pHist[nIndex] += nAmount;
+                nTotal += nAmount;
             }
-            const int nAmount = nStrength / kEdgeAmountDiv;
-            pHist[nIndex] += nAmount;
-            nTotal += nAmount;
         }
     }
     return nTotal;
@@ -258,10 +278,17 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
     int nSurroundCount = 0;
     int* ppCount[3] = {&nOutsideCount, &nDiscCount, &nSurroundCount};
 
-    // Only pixels within two radii of the centre contribute.
+    // Only pixels within two radii of the centre contribute; they all lie in
+    // the square of half side 2 |radius| around it, so only its rows and
+    // columns are visited (in the same raster order).
     const uint64_t nLimit = 4 * static_cast<uint64_t>(static_cast<int64_t>(nRadius) * nRadius);
-    for (int y = 0; y < m_nHeight; ++y) {
-        for (int x = 0; x < m_nWidth; ++x) {
+    const int64_t nReach = 2 * ((nRadius < 0) ? -static_cast<int64_t>(nRadius) : static_cast<int64_t>(nRadius));
+    const int nFirstRow = static_cast<int>(std::max<int64_t>(0, nCenterY - nReach));
+    const int nLastRow = static_cast<int>(std::min<int64_t>(m_nHeight - 1, nCenterY + nReach));
+    const int nFirstCol = static_cast<int>(std::max<int64_t>(0, nCenterX - nReach));
+    const int nLastCol = static_cast<int>(std::min<int64_t>(m_nWidth - 1, nCenterX + nReach));
+    for (int y = nFirstRow; y <= nLastRow; ++y) {
+        for (int x = nFirstCol; x <= nLastCol; ++x) {
             const int64_t nDx = x - nCenterX;
             const int64_t nDy = y - nCenterY;
             const int64_t nDist2 = nDx * nDx + nDy * nDy;

@@ -3,6 +3,7 @@
 // inside the patch and clearly dominates the others is kept. It is accepted as a
 // red pupil when its box is compact, its chroma stands out from the rest of the
 // patch and its mean colour is red in hue, bright enough or saturated enough.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -87,12 +88,23 @@ int RedeyeDetect::CheckRedEye()
 
     // Clear a frame along the border: s columns on the left, s - 1 on the right,
     // s rows at the top, s - 1 at the bottom (W - s, H - s in 64 bits).
+    // Rows in the frame are cleared whole, the others at both ends.
     const int64_t s = param.openSelThrd;
+    const int nLeftEnd = static_cast<int>(std::min<int64_t>(std::max<int64_t>(s, 0), nWidth));
+    const int nRightStart = static_cast<int>(std::max<int64_t>(std::min<int64_t>(nWidth - s + 1, nWidth), 0));
     for (int y = 0; y < nHeight; ++y) {
-        for (int x = 0; x < nWidth; ++x) {
-            if (x < s || x > nWidth - s || y < s || y > nHeight - s) {
-                m_pEyeMask[y * nWidth + x] = 0;
+        unsigned char* pRow = m_pEyeMask + y * nWidth;
+        if (y < s || y > nHeight - s) {
+            for (int x = 0; x < nWidth; ++x) {
+                pRow[x] = 0;
             }
+            continue;
+        }
+        for (int x = 0; x < nLeftEnd; ++x) {
+            pRow[x] = 0;
+        }
+        for (int x = nRightStart; x < nWidth; ++x) {
+            pRow[x] = 0;
         }
     }
     RegionOpen(m_pEyeMask, m_pTempBuffer, nWidth, nHeight, param.openSelThrd);
@@ -219,19 +231,27 @@ void RedeyeDetect::RecalculateEyeMask(const unsigned short* pLabelImage, int nIn
     m_nOutChroma = 0;
     REDEYE_MEMSET_S(m_pEyeMask, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
 
+    // Without branches (so that the compiler can run the pass on whole
+    // vectors): the region's pixels are set in the mask, the others keep
+    // their byte; the outside sum and count are what the inside leaves of
+    // the totals.
     const int label = nIndex + 1;
+    const unsigned char* pChroma = m_pEyeChroma;
+    unsigned char* pMask = m_pEyeMask;
     int inCount = 0;
-    int outCount = 0;
+    int nInSum = 0;
+    int nTotalSum = 0;
     for (int i = 0; i < nPixels; ++i) {
-        if (pLabelImage[i] == label) {
-            m_pEyeMask[i] = kRedPixel;
-            m_nInChroma += m_pEyeChroma[i];
-            ++inCount;
-        } else {
-            m_nOutChroma += m_pEyeChroma[i];
-            ++outCount;
-        }
+        const bool bInside = pLabelImage[i] == label;
+        const int nChroma = pChroma[i];
+        pMask[i] |= bInside ? kRedPixel : 0;
+        nInSum += bInside ? nChroma : 0;
+        nTotalSum += nChroma;
+        inCount += bInside ? 1 : 0;
     }
+    const int outCount = ((nPixels > 0) ? nPixels : 0) - inCount;
+    m_nInChroma = nInSum;
+    m_nOutChroma = nTotalSum - nInSum;
     m_nInChroma /= (inCount == 0) ? 1 : inCount;
     m_nOutChroma /= (outCount == 0) ? 1 : outCount;
 }

@@ -46,12 +46,39 @@ int RedeyeDetect::Init()
         REDEYE_LOG_NULL("m_pWorkBuffer");
         return -1;
     }
-    m_pEyeYuv = m_pWorkBuffer;
-    m_pEyeChroma = m_pWorkBuffer + 3 * p;
+    LayOut(m_pWorkBuffer);
+    return 0;
+}
+
+int64_t RedeyeDetect::WorkBufferSize(int nWidth, int nHeight)
+{
+    const int64_t p = static_cast<int64_t>(nWidth) * nHeight;
+    const int64_t c = (p > kMinPlaneCapacity) ? p : kMinPlaneCapacity;
+    const int64_t size = 3 * p + 11 * c;
+    return (p >= 1 && nWidth >= 1 && size <= INT32_MAX) ? size : 0;
+}
+
+int RedeyeDetect::InitInBuffer(unsigned char* pBuffer, int64_t nBufferSize)
+{
+    const int64_t size = WorkBufferSize(m_nWidth, m_nHeight);
+    if (pBuffer == nullptr || size == 0 || nBufferSize < size) {
+        return -1;
+    }
+    LayOut(pBuffer);
+    return 0;
+}
+
+// The regions of the working memory, in this order without gaps: patch (3P),
+// red chroma image, eye mask, scratch (8 planes), contour mask (C each).
+void RedeyeDetect::LayOut(unsigned char* pStart)
+{
+    const int64_t p = static_cast<int64_t>(m_nWidth) * m_nHeight;
+    const int64_t c = (p > kMinPlaneCapacity) ? p : kMinPlaneCapacity;
+    m_pEyeYuv = pStart;
+    m_pEyeChroma = pStart + 3 * p;
     m_pEyeMask = m_pEyeChroma + c;
     m_pTempBuffer = m_pEyeMask + c;
     m_pCenterMask = m_pTempBuffer + 8 * c;
-    return 0;
 }
 
 int RedeyeDetect::DoCorrect()

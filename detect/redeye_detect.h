@@ -28,6 +28,16 @@ public:
     // Allocates and lays out the working memory. 0 / -1.
     [[nodiscard]] int Init();
 
+    // Bytes of working memory a patch of nWidth x nHeight needs (3P + 11C),
+    // or 0 when the size is not positive or does not fit an allocation.
+    static int64_t WorkBufferSize(int nWidth, int nHeight);
+    // Lays out the working memory exactly as Init does, but in memory the
+    // caller owns and that outlives the detector (m_pWorkBuffer stays null, so
+    // the destructor releases nothing). 0, or -1 without a message when the
+    // memory is missing or smaller than WorkBufferSize; Init can then be
+    // called instead.
+    [[nodiscard]] int InitInBuffer(unsigned char* pBuffer, int64_t nBufferSize);
+
     // Runs the stages in order; 1 when the pupil was recoloured in m_pEyeYuv,
     // 0 otherwise (the patch is then unchanged).
     int DoCorrect();
@@ -105,6 +115,9 @@ public:
     uint64_t m_nPupilRatio = 0;
 
     int32_t m_nLastStage = 0;  // the last stage DoCorrect ran (1..5), for reports
+
+private:
+    void LayOut(unsigned char* pStart);
 };
 
 #endif

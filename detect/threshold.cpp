@@ -4,11 +4,14 @@
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 
 namespace {
 
 constexpr int kGreyLevels = 256;
 constexpr int kMaxThresholdPixels = 65536;
+constexpr int kPartNum = 4;
+constexpr int kPartedHistogramMin = 2048;  // pixels from which partial histograms pay
 
 // A small upper class pulls the Otsu level towards the mean: the blend applies
 // when fewer than this share of the pixels lie above the Otsu level.
@@ -25,18 +28,35 @@ int RedeyeDetect::GetBestThreshold(const unsigned char* pImage, int nWidth, int 
     unsigned int hist[kGreyLevels] = {0};
     REDEYE_MEMSET_S(hist, sizeof(hist), 0, sizeof(hist));
 
-    // Histogram of the non-zero pixels only.
+    // Histogram of the non-zero pixels only. Runs of zero bytes are passed
+    // over eight at a time. In a large image the counts go into kPartNum
+    // partial histograms in turn (so that neighbouring pixels of one value do
+    // not wait on each other's count) and are added up afterwards. The pixel
+    // count and the sum of the values follow from the histogram.
     int count = 0;
     int sum = 0;
     const int64_t nSize = static_cast<int64_t>(nWidth) * nHeight;
     if (nSize >= 1 && nSize <= kMaxThresholdPixels) {
-        for (int64_t i = 0; i < nSize; ++i) {
-            const int v = pImage[i];
-            if (v != 0) {
-                hist[v] += 1;
-                count += 1;
-                sum += v;
+        const int n = static_cast<int>(nSize);
+        if (n < kPartedHistogramMin) {
+            for (int i = byte_scan::NextNonZero(pImage, 0, n); i < n; i = byte_scan::NextNonZero(pImage, i + 1, n)) {
+                hist[pImage[i]] += 1;
             }
+        } else {
+            unsigned int parts[kPartNum][kGreyLevels] = {};
+            for (int i = byte_scan::NextNonZero(pImage, 0, n); i < n;
+                 i = byte_scan::NextNonZero(pImage, i + 1, n)) {
+                parts[i % kPartNum][pImage[i]] += 1;
+            }
+            for (int v = 1; v < kGreyLevels; ++v) {
+                for (int k = 0; k < kPartNum; ++k) {
+                    hist[v] += parts[k][v];
+                }
+            }
+        }
+        for (int v = 1; v < kGreyLevels; ++v) {
+            count += static_cast<int>(hist[v]);
+            sum += static_cast<int>(hist[v]) * v;
         }
     }
 
@@ -80,37 +100,48 @@ int RedeyeDetect::GetBestThreshold(const unsigned char* pImage, int nWidth, int 
     return bestt;
 }
 
+// Otsu search with running class sums: moving level t up by one moves hist[t]
+// from the upper class into the lower one. A level whose count is 0 leaves
+// both classes, and so its distance, as they were for the level below; such a
+// distance cannot be strictly greater than the best so far, so those levels
+// are passed over. The first level is always evaluated (it replaces the
+// initial -1). The class sums are exact 64-bit values; for any histogram of at
+// most 65536 pixels they equal the 32-bit sums.
 int RedeyeDetect::CalOtsuThrd(int mint, int maxt, const unsigned int (&hist)[256], int& otsuThrd) const
 {
     int targetCnt = 0;
     int max_dist = -1;
-    // The class sums are exact 64-bit values; for any histogram of at most
-    // 65536 pixels they equal the 32-bit sums.
-    for (int t = mint; t < maxt; ++t) {
+    if (mint < maxt) {
+        int64_t total = 0;
+        int64_t totalSum = 0;
+        for (int i = mint; i <= maxt; ++i) {
+            total += hist[i];
+            totalSum += static_cast<int64_t>(hist[i]) * i;
+        }
         int64_t nl = 0;
         int64_t sl = 0;
-        for (int i = mint; i <= t; ++i) {
-            nl += hist[i];
-            sl += static_cast<int64_t>(hist[i]) * i;
-        }
-        int64_t nu = 0;
-        int64_t su = 0;
-        for (int i = t + 1; i <= maxt; ++i) {
-            nu += hist[i];
-            su += static_cast<int64_t>(hist[i]) * i;
-        }
-        const int64_t ml = (nl != 0) ? sl / nl : 0;
-        const int64_t mu = (nu != 0) ? su / nu : 0;
-        double d = 0.0;
-        if (nl + nu != 0) {
-            const double meanGap = static_cast<double>(ml - mu);
-            d = static_cast<double>(nl) * static_cast<double>(nu) / static_cast<double>(nl + nu) * meanGap * meanGap;
-        }
-        const int dist = static_cast<int>(d + 0.5);
-        if (dist > max_dist) {  // on equal values the lowest level wins
-            max_dist = dist;
-            targetCnt = static_cast<int>(nu);
-            otsuThrd = t;
+        for (int t = mint; t < maxt; ++t) {
+            if (hist[t] == 0 && t != mint) {
+                continue;
+            }
+            nl += hist[t];
+            sl += static_cast<int64_t>(hist[t]) * t;
+            const int64_t nu = total - nl;
+            const int64_t su = totalSum - sl;
+            const int64_t ml = (nl != 0) ? sl / nl : 0;
+            const int64_t mu = (nu != 0) ? su / nu : 0;
+            double d = 0.0;
+            if (nl + nu != 0) {
+                const double meanGap = static_cast<double>(ml - mu);
+                d = static_cast<double>(nl) * static_cast<double>(nu) / static_cast<double>(nl + nu) * meanGap *
+                    meanGap;
+            }
+            const int dist = static_cast<int>(d + 0.5);
+            if (dist > max_dist) {  // on equal values the lowest level wins
+                max_dist = dist;
+                targetCnt = static_cast<int>(nu);
+                otsuThrd = t;
+            }
         }
     }
     REDEYE_LOGD(kOtsuThreshold, otsuThrd, max_dist, targetCnt);

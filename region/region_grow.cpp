@@ -5,6 +5,7 @@
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 #include "region/grow_points.h"
 
 using namespace grow_points;
@@ -67,9 +68,10 @@ void RegionGrow::ProcessGrowth(int nChromaThrd, int nYDiff, int nChromaDiff)
     // raster order.
     int n = 0;
     for (int y = 0; y < m_nHeight; ++y) {
-        for (int x = 0; x < m_nWidth; ++x) {
-            if (m_pEyeMask[static_cast<ptrdiff_t>(y) * m_nWidth + x] != 0 &&
-                HasZeroSideNeighbour(m_pEyeMask, m_nWidth, m_nHeight, x, y)) {
+        const uint8_t* pMaskRow = m_pEyeMask + static_cast<ptrdiff_t>(y) * m_nWidth;
+        for (int x = byte_scan::NextNonZero(pMaskRow, 0, m_nWidth); x < m_nWidth;
+             x = byte_scan::NextNonZero(pMaskRow, x + 1, m_nWidth)) {
+            if (HasZeroSideNeighbour(m_pEyeMask, m_nWidth, m_nHeight, x, y)) {
                 hist1[n] = PackPosition(x, y);
                 ++n;
             }

@@ -6,6 +6,7 @@
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 #include "region/grow_points.h"
 
 using namespace grow_points;
@@ -126,11 +127,11 @@ int RegionGrow::CalcYCbCrSum(int nValue, int* pPoints, int& nPointNum)
     }
     int nCount = 0;
     for (int y = 0; y < m_nHeight; ++y) {
-        for (int x = 0; x < m_nWidth; ++x) {
+        // Only the pixels of nValue, in raster order.
+        const uint8_t* pMaskRow = m_pEyeMask + static_cast<ptrdiff_t>(y) * m_nWidth;
+        for (int x = byte_scan::NextOf(pMaskRow, 0, m_nWidth, nValue); x < m_nWidth;
+             x = byte_scan::NextOf(pMaskRow, x + 1, m_nWidth, nValue)) {
             const ptrdiff_t nIndex = static_cast<ptrdiff_t>(y) * m_nWidth + x;
-            if (m_pEyeMask[nIndex] != nValue) {
-                continue;
-            }
             ++nCount;
             const uint8_t* pPixel = m_pEyeYuv + 3 * nIndex;
             const int64_t nSample[kChannelNum] = {pPixel[kCb] - 128, pPixel[kCr] - 128, pPixel[kY]};

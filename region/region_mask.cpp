@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 
 namespace {
 
@@ -136,13 +138,14 @@ int RegionMask::LabelRegion(const unsigned char* pImage, int nConnect, unsigned 
     }
     const int nLimit = (m_nMaxItemNum < kLabelLimit) ? m_nMaxItemNum : kLabelLimit;
     const int nW = m_nWidth;
-    const unsigned char* pPixel = pImage;
-    unsigned short* pLabel = m_pLabelImage;
     for (int j = 0; j < m_nHeight; ++j) {
-        for (int i = 0; i < nW; ++i, ++pPixel, ++pLabel) {
-            if (*pPixel != nValue) {
-                continue;
-            }
+        const unsigned char* pRowPixels = pImage + static_cast<ptrdiff_t>(j) * nW;
+        unsigned short* pRowLabels = m_pLabelImage + static_cast<ptrdiff_t>(j) * nW;
+        // Only the pixels of nValue, in raster order, found with a byte search.
+        for (int i = byte_scan::NextOf(pRowPixels, 0, nW, nValue); i < nW;
+             i = byte_scan::NextOf(pRowPixels, i + 1, nW, nValue)) {
+            const unsigned char* pPixel = pRowPixels + i;
+            unsigned short* pLabel = pRowLabels + i;
             // Roots of the labelled neighbours: left, up, then up-left and up-right.
             short pto[5] = {static_cast<short>(nValue), 0, 0, 0, 0};
             int nNum = 1;
@@ -258,6 +261,15 @@ int RegionMask::CalcLabelImage()
     }
     const int nPixels = m_nWidth * m_nHeight;
     for (int k = 0; k < nPixels; ++k) {
+        // Four unlabelled pixels at a time are passed over.
+        uint64_t nFour = 0;
+        if (nPixels - k >= 4) {
+            std::memcpy(&nFour, m_pLabelImage + k, sizeof(nFour));
+            if (nFour == 0) {
+                k += 3;
+                continue;
+            }
+        }
         const unsigned short nLabel = m_pLabelImage[k];
         if (nLabel != 0) {
             m_pLabelImage[k] = newNumber[histmap[nLabel - 1] - 1];

@@ -1,5 +1,7 @@
 // Moving pixels between the caller's NV12 frame and the detector's eye patch.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "log/redeye_log.h"
 #include "remove/redeye_remove.h"
@@ -10,6 +12,26 @@ constexpr int kPatchBytes = 3;  // Cb, Cr, Y
 constexpr int kCb = 0;
 constexpr int kCr = 1;
 constexpr int kY = 2;
+
+// One patch pixel from its luma byte and its block's chroma pair.
+inline void CropPixel(unsigned char nLuma, const unsigned char* pChroma, unsigned char* pPixel)
+{
+    pPixel[kY] = nLuma;
+    pPixel[kCb] = pChroma[0];
+    pPixel[kCr] = pChroma[1];
+}
+
+// The eight bytes of nValue, lowest first, at pOut.
+inline void StoreLittleEndian(uint64_t nValue, unsigned char* pOut)
+{
+#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+    std::memcpy(pOut, &nValue, sizeof(nValue));
+#else
+    for (size_t i = 0; i < sizeof(nValue); ++i) {
+        pOut[i] = static_cast<unsigned char>(nValue >> (8 * i));
+    }
+#endif
+}
 
 }  // namespace
 
@@ -42,11 +64,32 @@ void RedeyeRemove::CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, u
     const int64_t rowBytes = static_cast<int64_t>(kPatchBytes) * (lastCol - firstCol + 1);
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         unsigned char* pPixel = pEyeYuv + (y - firstRow) * rowBytes;
-        for (int32_t x = firstCol; x <= lastCol; ++x, pPixel += kPatchBytes) {
-            const unsigned char* pChroma = pYUV420NV12 + ChromaOffset(x, y);
-            pPixel[kY] = pYUV420NV12[LumaOffset(x, y)];
-            pPixel[kCb] = pChroma[0];
-            pPixel[kCr] = pChroma[1];
+        // The frame addressing of this row: luma at LumaOffset(0, y), chroma
+        // pairs at ChromaOffset(0, y) plus the even column.
+        const unsigned char* pLumaRow = pYUV420NV12 + LumaOffset(0, y);
+        const unsigned char* pChromaRow = pYUV420NV12 + ChromaOffset(0, y);
+        int32_t x = firstCol;
+        if ((x & 1) != 0 && x <= lastCol) {
+            CropPixel(pLumaRow[x], pChromaRow + (x & ~1), pPixel);
+            ++x;
+            pPixel += kPatchBytes;
+        }
+        // The two pixels of a chroma pair at a time: their six bytes go out in
+        // one eight-byte store while at least one more pixel of the row
+        // follows (whose store then rewrites the two extra bytes).
+        for (; x + 2 <= lastCol; x += 2, pPixel += 2 * kPatchBytes) {
+            const uint64_t nCb = pChromaRow[x];
+            const uint64_t nCr = pChromaRow[x + 1];
+            const uint64_t nPair = nCb | (nCr << 8) | (static_cast<uint64_t>(pLumaRow[x]) << 16) | (nCb << 24) |
+                                   (nCr << 32) | (static_cast<uint64_t>(pLumaRow[x + 1]) << 40);
+            StoreLittleEndian(nPair, pPixel);
+        }
+        for (; x < lastCol; x += 2, pPixel += 2 * kPatchBytes) {
+            CropPixel(pLumaRow[x], pChromaRow + x, pPixel);
+            CropPixel(pLumaRow[x + 1], pChromaRow + x, pPixel + kPatchBytes);
+        }
+        if (x == lastCol) {
+            CropPixel(pLumaRow[x], pChromaRow + x, pPixel);
         }
     }
 }
@@ -72,12 +115,32 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
     }
     // The patch rows are as long as the crop wrote them: the evened box width.
     const int32_t nPatchWidth = static_cast<int32_t>(eyeBox.right - eyeBox.left + 1u);
+    // Pixel by pixel, luma then chroma, so that the frame's bytes are written
+    // in the same order whatever the pitch; FixImageCbCr writes only for even
+    // columns of even rows.
     for (int32_t y = firstRow; y < rowEnd; ++y) {
-        for (int32_t x = firstCol; x < colEnd; ++x) {
-            const unsigned char* pPixel =
-                pEyeYuv + kPatchBytes * (static_cast<int64_t>(y - firstRow) * nPatchWidth + (x - firstCol));
-            pYUV420NV12[LumaOffset(x, y)] = pPixel[kY];
-            FixImageCbCr(x, y, nPatchWidth, pPixel, pYUV420NV12);
+        const unsigned char* pPixel = pEyeYuv + kPatchBytes * static_cast<int64_t>(y - firstRow) * nPatchWidth;
+        unsigned char* pLumaRow = pYUV420NV12 + LumaOffset(0, y);
+        if ((y & 1) != 0) {
+            // Luma only: eight pixels' bytes gathered into one store.
+            int32_t x = firstCol;
+            for (; x + 8 <= colEnd; x += 8, pPixel += 8 * kPatchBytes) {
+                uint64_t nEight = 0;
+                for (int k = 0; k < 8; ++k) {
+                    nEight |= static_cast<uint64_t>(pPixel[kPatchBytes * k + kY]) << (8 * k);
+                }
+                StoreLittleEndian(nEight, pLumaRow + x);
+            }
+            for (; x < colEnd; ++x, pPixel += kPatchBytes) {
+                pLumaRow[x] = pPixel[kY];
+            }
+            continue;
+        }
+        for (int32_t x = firstCol; x < colEnd; ++x, pPixel += kPatchBytes) {
+            pLumaRow[x] = pPixel[kY];
+            if ((x & 1) == 0) {
+                FixImageCbCr(x, y, nPatchWidth, pPixel, pYUV420NV12);
+            }
         }
     }
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "remove/redeye_remove.h"
+
 uint64_t FrameSpan(uint32_t nWidth, uint32_t nHeight, int32_t nPitch)
 {
-    if (nWidth == 0 || nHeight == 0 || nPitch <= 0) {
+    if (nWidth == 0 || nHeight == 0 || nWidth > kMaxFrameSide || nHeight > kMaxFrameSide || nPitch <= 0) {
         return 0;
     }
     const uint64_t pitch = static_cast<uint64_t>(nPitch);

@@ -8,7 +8,8 @@
 // write: luma up to (height - 1) * pitch + width - 1, and the chroma pair of
 // the last column of the last block row, from a chroma plane that starts at
 // min(width, pitch) * height. 64-bit, so no product wraps; 0 for an empty
-// frame or a pitch the library refuses.
+// frame and for a frame the library refuses (a side above kMaxFrameSide, a
+// pitch of 0 or less), of which it touches no byte.
 uint64_t FrameSpan(uint32_t nWidth, uint32_t nHeight, int32_t nPitch);
 
 #endif

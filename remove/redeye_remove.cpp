@@ -105,6 +105,47 @@ int ConvertContourPoints(SEyeBox& eyeBox)
     return 0;
 }
 
+// Working memory that the detectors of one DoRemove call share: allocated
+// once, for the first eye, large enough for any patch the detector accepts
+// (3 x 65536 + 11 x 65536 bytes), and released when the call ends. Each
+// detector lays out its regions in it exactly as in its own allocation; as
+// no stage reads a byte it has not written first, what an earlier eye left
+// there changes nothing. A patch that needs more, or a failed allocation,
+// falls back to the detector's own Init.
+class SharedWorkBuffer {
+public:
+    SharedWorkBuffer() = default;
+    ~SharedWorkBuffer() { delete[] m_pBuffer; }
+    SharedWorkBuffer(const SharedWorkBuffer&) = delete;
+    SharedWorkBuffer& operator=(const SharedWorkBuffer&) = delete;
+
+    // The buffer, allocated on first use; null when it could not be.
+    unsigned char* Get()
+    {
+        if (m_pBuffer == nullptr && !m_bTried) {
+            m_bTried = true;
+            m_pBuffer = new (std::nothrow) unsigned char[static_cast<size_t>(kSize)];
+        }
+        return m_pBuffer;
+    }
+
+    static constexpr int64_t kSize = 14 * static_cast<int64_t>(kMinPlaneCapacity);
+
+private:
+    unsigned char* m_pBuffer = nullptr;
+    bool m_bTried = false;
+};
+
+int InitDetector(RedeyeDetect& detector, SharedWorkBuffer& sharedWork)
+{
+    const int64_t nSize = RedeyeDetect::WorkBufferSize(detector.m_nWidth, detector.m_nHeight);
+    if (nSize > 0 && nSize <= SharedWorkBuffer::kSize &&
+        detector.InitInBuffer(sharedWork.Get(), SharedWorkBuffer::kSize) == 0) {
+        return 0;
+    }
+    return detector.Init();
+}
+
 }  // namespace
 
 void RedeyeRemove::Report(int32_t nIndex, EyeOutcome outcome, int nStage, const SEyeBox& eyeBox)
@@ -121,6 +162,7 @@ int RedeyeRemove::DoRemove()
         return -1;
     }
     REDEYE_LOGI(kEyeNumImageSize, m_nEyesNum, m_nWidth, m_nHeight, m_nPitch);
+    SharedWorkBuffer sharedWork;
     for (int32_t i = 0; i < m_nEyesNum; ++i) {
         Report(i, EyeOutcome::NotProcessed, 0, m_pEyesBox[i]);
         const SEyeBox* pSEyeBox = &m_pEyesBox[i];
@@ -141,7 +183,7 @@ int RedeyeRemove::DoRemove()
         RedeyeDetect detector(static_cast<int>(outEyeBox.right - outEyeBox.left + 1u),
                               static_cast<int>(outEyeBox.bottom - outEyeBox.top + 1u), outEyeBox.eyePositionX,
                               outEyeBox.eyePositionY, calibParam);
-        if (detector.Init() != 0) {
+        if (InitDetector(detector, sharedWork) != 0) {
             Report(i, EyeOutcome::DetectorInitFailed, 0, outEyeBox);
             continue;
         }

@@ -4,7 +4,13 @@
 set -eu
 
 PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev binutils
-          libpng-dev libjpeg-dev nlohmann-json3-dev libcli11-dev"
+          libpng-dev libjpeg-dev nlohmann-json3-dev libcli11-dev valgrind
+          libdlib-dev libdlib-data"
+# Only for `./build.sh fuzz` (scripts/install-deps.sh fuzz): libFuzzer and its runtime.
+FUZZ_PACKAGES="clang libclang-rt-14-dev"
+if [ "${1:-}" = fuzz ]; then
+    PACKAGES="$PACKAGES $FUZZ_PACKAGES"
+fi
 
 missing=""
 for p in $PACKAGES; do

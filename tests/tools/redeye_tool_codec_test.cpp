@@ -11,6 +11,8 @@
 #include "tools/redeye/tool_error.h"
 #include "tools/tool_test_util.h"
 
+using namespace redeye_tool;
+
 namespace {
 
 using ::testing::HasSubstr;

@@ -7,6 +7,8 @@
 #include "tools/redeye/eyes.h"
 #include "tools/redeye/tool_error.h"
 
+using namespace redeye_tool;
+
 namespace {
 
 using ::testing::StartsWith;

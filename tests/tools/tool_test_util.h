@@ -16,6 +16,8 @@
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/image_io.h"
 
+namespace redeye_tool {
+
 // A fresh directory under the test's temporary directory, removed with the object.
 class ScratchDir {
 public:
@@ -103,5 +105,7 @@ inline RgbImage GradientImage(int width, int height)
     }
     return image;
 }
+
+}  // namespace redeye_tool
 
 #endif

@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/redeye/demo_command.h"
+#include "tools/redeye/detect_command.h"
 #include "tools/redeye/fix_command.h"
+
+namespace redeye_tool {
 
 namespace {
 
@@ -18,7 +21,8 @@ int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream
 
     FixOptions fix;
     fix.progress = progressTerminal;
-    CLI::App* fixCommand = app.add_subcommand("fix", "Correct the red eyes in the given eye boxes");
+    CLI::App* fixCommand =
+        app.add_subcommand("fix", "Correct the red eyes in the given eye boxes, or in the eyes it finds (--detect)");
     fixCommand->add_option("INPUT", fix.inputs, "PNG or JPEG pictures, or raw NV12 frames (.nv12, .yuv)")->required();
     fixCommand->add_option("-o,--output", fix.output,
                            "Output file (its extension picks the format: .png, .jpg/.jpeg, .nv12/.yuv), or a "
@@ -33,6 +37,12 @@ int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     eyesFile->excludes(eyeSpecs);
+    CLI::Option* detect = fixCommand->add_flag(
+        "--detect", fix.detect,
+        "Find the faces and eyes of every input without given eyes (with --eyes: of those the file does not list)");
+    detect->excludes(eyeSpecs);
+    fixCommand->add_option("--landmarks", fix.landmarks, "dlib's 68-point face landmark model for --detect")
+        ->needs(detect);
     fixCommand->add_option("--calib", fix.calibFile, "XML calibration file (default: the built-in calibration)");
     fixCommand->add_flag("--debug-overlay", fix.debugOverlay,
                          "Let the library draw each eye box and its contour points into the output");
@@ -42,11 +52,27 @@ int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream
     fixCommand->add_option("--side-by-side", fix.sideBySide,
                            "Write before and after next to each other, eye boxes outlined, to this PNG (a "
                            "directory with several inputs)");
-    fixCommand->add_option("--quality", fix.quality, "JPEG output quality")
+    fixCommand->add_option("--quality", fix.quality,
+                           "Quality of a JPEG encoded from pixels: a PNG or NV12 input written as JPEG, or --reencode")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
+    fixCommand->add_flag("--reencode", fix.reencode,
+                         "Encode a JPEG output anew from the corrected pixels instead of re-encoding only the "
+                         "blocks that changed");
     fixCommand->add_option("--nv12", fix.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
     fixCommand->add_option("-j,--jobs", fix.jobs, "Parallel workers (default: one per core)")
+        ->check(CLI::PositiveNumber);
+
+    DetectOptions detectOptions;
+    CLI::App* detectCommand = app.add_subcommand(
+        "detect", "Find the faces and eyes of pictures and write them as an eyes file for `redeye fix --eyes`");
+    detectCommand->add_option("INPUT", detectOptions.inputs, "PNG or JPEG pictures, or raw NV12 frames (.nv12, .yuv)")
+        ->required();
+    detectCommand->add_option("-o,--output", detectOptions.output, "The eyes file to write: {\"images\": {...}}")
+        ->required();
+    detectCommand->add_option("--landmarks", detectOptions.landmarks, "dlib's 68-point face landmark model");
+    detectCommand->add_option("--nv12", detectOptions.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
+    detectCommand->add_option("-j,--jobs", detectOptions.jobs, "Parallel workers (default: one per core)")
         ->check(CLI::PositiveNumber);
 
     DemoOptions demo;
@@ -66,5 +92,10 @@ int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream
     if (fixCommand->parsed()) {
         return RunFix(fix, out, err);
     }
+    if (detectCommand->parsed()) {
+        return RunDetect(detectOptions, out, err);
+    }
     return RunDemo(demo, out, err);
 }
+
+}  // namespace redeye_tool

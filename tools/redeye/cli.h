@@ -1,12 +1,16 @@
-// The redeye command line: `redeye fix ...` and `redeye demo [DIR]`.
+// The redeye command line: `redeye fix ...`, `redeye detect ...` and `redeye demo [DIR]`.
 #ifndef REDEYE_TOOLS_REDEYE_CLI_H
 #define REDEYE_TOOLS_REDEYE_CLI_H
 
 #include <ostream>
 
+namespace redeye_tool {
+
 // Parses the arguments and runs the command; returns the exit code (0 all
 // fine, 1 some input failed, 2 usage error). progressTerminal: err is a
 // terminal, so a batch may draw a progress bar on it.
 int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal);
+
+}  // namespace redeye_tool
 
 #endif

@@ -12,6 +12,8 @@
 #include "tools/redeye/render.h"
 #include "tools/redeye/tool_error.h"
 
+namespace redeye_tool {
+
 namespace {
 
 std::string EyesJson(const std::vector<SEyeBox>& eyes)
@@ -83,3 +85,5 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err)
         << "side_by_side.png and eyes.json in " << dir.string() << '\n';
     return kExitOk;
 }
+
+}  // namespace redeye_tool

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+namespace redeye_tool {
+
 struct DemoOptions {
     std::string dir = ".";
     std::string logLevel = "warn";
@@ -14,5 +16,7 @@ struct DemoOptions {
 // eyes, for trying `redeye fix before.png --eyes eyes.json`) into dir and
 // prints the per-eye outcome. kExitOk, or kExitInputFailed when a file cannot be written.
 int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace redeye_tool
 
 #endif

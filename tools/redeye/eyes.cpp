@@ -8,6 +8,8 @@
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/tool_error.h"
 
+namespace redeye_tool {
+
 namespace {
 
 using nlohmann::json;
@@ -270,3 +272,5 @@ std::string BoxText(const SEyeBox& box)
     return "[" + std::to_string(box.left) + ", " + std::to_string(box.top) + ", " + std::to_string(box.right) + ", " +
            std::to_string(box.bottom) + "]";
 }
+
+}  // namespace redeye_tool

@@ -17,6 +17,8 @@
 
 #include "interface/redeye_remove.h"
 
+namespace redeye_tool {
+
 struct EyeInput {
     SEyeBox box;
     std::string origin;  // where it was given, for messages: "eyes.json: /eyes/0", "--eye #1"
@@ -45,5 +47,7 @@ void CheckEyesInside(const std::vector<EyeInput>& eyes, uint32_t width, uint32_t
 
 // "[left, top, right, bottom]"
 std::string BoxText(const SEyeBox& box);
+
+}  // namespace redeye_tool
 
 #endif

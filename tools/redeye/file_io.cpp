@@ -12,6 +12,8 @@
 
 #include "tools/redeye/tool_error.h"
 
+namespace redeye_tool {
+
 namespace {
 
 std::string SystemReason(int err)
@@ -104,3 +106,5 @@ std::string LowerExtension(const std::string& path)
     }
     return ext;
 }
+
+}  // namespace redeye_tool

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace redeye_tool {
+
 // The file's bytes; throws ToolError with the system's reason (the caller names the file).
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
@@ -19,5 +21,7 @@ std::string BaseName(const std::string& path);
 
 // The extension in lower case with its dot (".png"), or "" when there is none.
 std::string LowerExtension(const std::string& path);
+
+}  // namespace redeye_tool
 
 #endif

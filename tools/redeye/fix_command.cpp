@@ -1,7 +1,14 @@
 // The batch: the options are checked and every output planned before any work
 // starts; then workers take the inputs in turn, each with its own RedeyeRemove
-// object (see removal.h on why that is safe), and the reports are printed in
-// input order as soon as all earlier inputs are done.
+// object (see removal.h on why that is safe) and, for --detect, its own face
+// finder, and the reports are printed in input order as soon as all earlier
+// inputs are done.
+//
+// A JPEG written as JPEG goes the block-exact way (jpeg_blocks.h): its
+// components are decoded raw into the frame, and only the blocks with changed
+// samples are re-encoded. Every other picture goes the pixel way: decoded to
+// RGB, converted to the frame, and only the pixels whose Y, Cb or Cr changed
+// are converted back; a JPEG output is then encoded anew (as with --reencode).
 #include "tools/redeye/fix_command.h"
 
 #include <atomic>
@@ -9,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,13 +24,18 @@
 #include <thread>
 
 #include "calibration/calibration_data.h"
+#include "tools/redeye/eye_boxes.h"
 #include "tools/redeye/eyes.h"
+#include "tools/redeye/face_detect.h"
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/image_io.h"
+#include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/removal.h"
 #include "tools/redeye/render.h"
 #include "tools/redeye/tool_error.h"
+
+namespace redeye_tool {
 
 namespace {
 
@@ -42,9 +55,11 @@ struct Job {
 
 struct Context {
     const EyeSet* pEyes = nullptr;
-    std::string eyesSource;
+    std::string eyesSource;  // empty: no eyes given
     std::optional<Nv12Geometry> geometry;
     int quality = kDefaultJpegQuality;
+    bool reencode = false;
+    std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes
     int logThreshold = 0;
 };
 
@@ -54,6 +69,7 @@ struct ImageResult {
     std::string report;  // for out
     std::string errors;  // for err
     std::vector<EyeResult> eyes;
+    int faces = 0;  // detected
 };
 
 bool IsDirectoryTarget(const std::string& path)
@@ -142,9 +158,12 @@ void AppendLines(std::ostringstream& text, const std::vector<LibraryLine>& lines
     }
 }
 
-// What the image is and holds: the decoded picture (photos) and the frame.
+// What the image is and holds: the decoded picture (the pixel way) or the
+// JPEG's components and bytes (the block way), and the frame.
 struct Loaded {
     std::optional<RgbImage> photo;
+    std::optional<JpegPlanes> planes;
+    std::vector<uint8_t> jpegBytes;  // the block way: the file to rewrite
     Nv12Frame frame;
     int width = 0;  // the picture's own size (an odd-width photo's frame is one column wider)
     int height = 0;
@@ -167,6 +186,14 @@ Loaded Load(const Job& job, const Context& ctx, std::vector<std::string>& warnin
         loaded.photo = DecodePng(bytes);
     } else if (LooksLikeJpeg(bytes)) {
         loaded.format = ImageFormat::Jpeg;
+        if (job.outputFormat.value_or(ImageFormat::Jpeg) == ImageFormat::Jpeg && !ctx.reencode) {
+            loaded.planes = DecodeJpegPlanes(bytes, &warnings);
+            loaded.jpegBytes = std::move(bytes);
+            loaded.width = loaded.planes->width;
+            loaded.height = loaded.planes->height;
+            loaded.frame = Nv12FromPlanes(*loaded.planes);
+            return loaded;
+        }
         loaded.photo = DecodeJpeg(bytes, &warnings);
     } else {
         throw ToolError("not a PNG or JPEG file (a raw NV12 frame needs the extension .nv12 or .yuv and --nv12)");
@@ -188,6 +215,34 @@ RgbImage AfterPicture(const Loaded& loaded, const Nv12Frame& before)
     return Nv12ToRgb(loaded.frame, loaded.width, loaded.height);
 }
 
+// The block way's output: the file rewritten where blocks changed, else the file itself.
+std::vector<uint8_t> RewrittenJpeg(const Loaded& loaded, const Nv12Frame& before, std::ostringstream& report)
+{
+    JpegPlanes after = *loaded.planes;
+    ApplyFrameChanges(before, loaded.frame, after);
+    bool changed = false;
+    for (size_t c = 0; c < after.components.size(); ++c) {
+        changed = changed || after.components[c].samples != loaded.planes->components[c].samples;
+    }
+    if (!changed) {
+        report << "  no pixel changed: the JPEG is copied unchanged\n";
+        return loaded.jpegBytes;
+    }
+    BlockCounts counts;
+    std::vector<uint8_t> out = RewriteJpegBlocks(loaded.jpegBytes, *loaded.planes, after, &counts);
+    const char* names[3] = {"Y", "Cb", "Cr"};
+    report << "  blocks re-encoded:";
+    const char* separator = " ";
+    for (size_t c = 0; c < counts.changed.size(); ++c) {
+        if (c > 0 || counts.changed[c] > 0) {
+            report << separator << names[c] << ' ' << counts.changed[c] << " of " << counts.total[c];
+            separator = ", ";
+        }
+    }
+    report << "; every other block copied\n";
+    return out;
+}
+
 std::string Described(const std::string& path, ImageFormat format, const Nv12Frame& frame)
 {
     if (format != ImageFormat::Nv12) {
@@ -197,66 +252,124 @@ std::string Described(const std::string& path, ImageFormat format, const Nv12Fra
            std::to_string(frame.pitch) + ")";
 }
 
-void ProcessImageOrThrow(const Job& job, const Context& ctx, RedeyeRemove& remover, ImageResult& result,
-                         std::vector<std::string>& warnings)
+// Writes the corrected picture and, when asked for, the side-by-side picture.
+void WriteOutputs(const Job& job, const Context& ctx, const Loaded& loaded, const Nv12Frame& before,
+                  const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces, std::ostringstream& report)
+{
+    const ImageFormat format = job.outputFormat.value_or(loaded.format);
+    std::optional<RgbImage> picture;
+    std::vector<uint8_t> jpeg;
+    if (loaded.planes) {
+        jpeg = loaded.planes->Greyscale() ? loaded.jpegBytes : RewrittenJpeg(loaded, before, report);
+        WriteFileAtomic(job.output, jpeg);
+    } else {
+        if (format != ImageFormat::Nv12 || !job.sideBySide.empty()) {
+            picture = AfterPicture(loaded, before);
+        }
+        if (format == ImageFormat::Nv12) {
+            WriteFileAtomic(job.output, loaded.frame.bytes);
+        } else {
+            WriteFileAtomic(job.output,
+                            format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, ctx.quality));
+        }
+    }
+    if (job.sideBySide.empty()) {
+        return;
+    }
+    // The block way shows both files as a viewer decodes them.
+    const RgbImage beforePicture =
+        loaded.planes ? DecodeJpeg(loaded.jpegBytes)
+                      : (loaded.photo ? *loaded.photo : Nv12ToRgb(before, loaded.width, loaded.height));
+    if (loaded.planes) {
+        picture = DecodeJpeg(jpeg);
+    }
+    WriteFileAtomic(job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, eyes, faces)));
+}
+
+// The eyes of one image: the given ones, else (with --detect) the detected ones.
+struct ImageEyes {
+    std::vector<EyeInput> eyes;
+    std::string note;  // a report line, or ""
+    std::vector<DetectedFace> faces;
+    std::vector<std::string> names;  // per eye: " (face 1, right eye)" for detected eyes, else ""
+};
+
+ImageEyes EyesOfImage(const Job& job, const Context& ctx, const Loaded& loaded, FaceFinder* pFinder)
+{
+    ImageEyes found;
+    const std::vector<EyeInput>* pGiven = ctx.eyesSource.empty() ? nullptr : EyesFor(*ctx.pEyes, job.input);
+    if (pGiven != nullptr) {
+        found.eyes = *pGiven;
+        found.names.assign(found.eyes.size(), "");
+        if (found.eyes.empty()) {
+            found.note = "  no eyes given\n";
+        }
+        return found;
+    }
+    if (pFinder == nullptr) {
+        found.note = "  no eyes listed for " + BaseName(job.input) + " in " + ctx.eyesSource + "\n";
+        return found;
+    }
+    found.faces = pFinder->Find(loaded.frame, loaded.width, loaded.height);
+    found.eyes = EyesFromFaces(found.faces, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
+    for (size_t i = 0; i < found.eyes.size(); ++i) {
+        found.names.push_back(" (" + DetectedEyeName(i / 2, static_cast<int>(i % 2)) + ")");
+    }
+    const size_t n = found.faces.size();
+    found.note = n == 0 ? std::string("  no face found\n")
+                        : "  detected " + std::to_string(n) + (n == 1 ? " face\n" : " faces\n");
+    return found;
+}
+
+void ProcessImageOrThrow(const Job& job, const Context& ctx, RedeyeRemove& remover, FaceFinder* pFinder,
+                         ImageResult& result, std::vector<std::string>& warnings)
 {
     Loaded loaded = Load(job, ctx, warnings);
-    const std::vector<EyeInput>* pEyes = EyesFor(*ctx.pEyes, job.input);
-    const std::vector<EyeInput> noEyes;
-    const std::vector<EyeInput>& eyes = pEyes != nullptr ? *pEyes : noEyes;
+    const bool noChroma = loaded.planes && loaded.planes->Greyscale();
+    const ImageEyes found = noChroma ? ImageEyes{} : EyesOfImage(job, ctx, loaded, pFinder);
+    const std::vector<EyeInput>& eyes = found.eyes;
     CheckEyesInside(eyes, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
     std::vector<SEyeBox> boxes;
     for (const EyeInput& eye : eyes) {
         boxes.push_back(eye.box);
     }
+    std::ostringstream report;
+    report << job.input << " -> " << Described(job.output, job.outputFormat.value_or(loaded.format), loaded.frame)
+           << '\n'
+           << found.note;
 
     const Nv12Frame before = loaded.frame;
-    FrameResult frame = RemoveRedEyes(remover, loaded.frame, boxes);
-    if (!frame.accepted) {
-        std::ostringstream lines;
-        AppendLines(lines, frame.log, static_cast<int>(LogLevel::Debug), "  ");
-        throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
-                        std::to_string(loaded.height) + " frame\n" + lines.str());
-    }
-    const ImageFormat format = job.outputFormat.value_or(loaded.format);
-    std::optional<RgbImage> picture;
-    if (format != ImageFormat::Nv12 || !job.sideBySide.empty()) {
-        picture = AfterPicture(loaded, before);
-    }
-    if (format == ImageFormat::Nv12) {
-        WriteFileAtomic(job.output, loaded.frame.bytes);
+    FrameResult frame;
+    if (noChroma) {
+        report << "  no chroma: a greyscale JPEG has no red to correct and is copied unchanged\n";
     } else {
-        WriteFileAtomic(job.output,
-                        format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, ctx.quality));
-    }
-    if (!job.sideBySide.empty()) {
-        const RgbImage beforePicture = loaded.photo ? *loaded.photo : Nv12ToRgb(before, loaded.width, loaded.height);
-        WriteFileAtomic(job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, frame.eyes)));
-    }
-
-    std::ostringstream report;
-    report << job.input << " -> " << Described(job.output, format, loaded.frame) << '\n';
-    if (pEyes == nullptr) {
-        report << "  no eyes listed for " << BaseName(job.input) << " in " << ctx.eyesSource << '\n';
-    } else if (eyes.empty()) {
-        report << "  no eyes given\n";
+        frame = RemoveRedEyes(remover, loaded.frame, boxes);
+        if (!frame.accepted) {
+            std::ostringstream lines;
+            AppendLines(lines, frame.log, static_cast<int>(LogLevel::Debug), "  ");
+            throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
+                            std::to_string(loaded.height) + " frame\n" + lines.str());
+        }
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
         const EyeResult& eye = frame.eyes[i];
-        report << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << ": " << OutcomeText(eye) << '\n';
+        report << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << found.names[i] << ": " << OutcomeText(eye)
+               << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");
     }
+    WriteOutputs(job, ctx, loaded, before, frame.eyes, found.faces, report);
     result.report = report.str();
     result.eyes = std::move(frame.eyes);
+    result.faces = static_cast<int>(found.faces.size());
 }
 
-ImageResult ProcessImage(const Job& job, const Context& ctx, RedeyeRemove& remover)
+ImageResult ProcessImage(const Job& job, const Context& ctx, RedeyeRemove& remover, FaceFinder* pFinder)
 {
     ImageResult result;
     std::vector<std::string> warnings;
     std::string error;
     try {
-        ProcessImageOrThrow(job, ctx, remover, result, warnings);
+        ProcessImageOrThrow(job, ctx, remover, pFinder, result, warnings);
     } catch (const std::exception& e) {
         result.failed = true;
         result.report.clear();
@@ -297,8 +410,10 @@ private:
 };
 
 struct Summary {
+    bool detect = false;
     int images = 0;
     int failed = 0;
+    int faces = 0;
     int eyes = 0;
     int corrected = 0;
     std::map<std::string, int> rejected;  // by reason; "box check" < "contour points" < ... < "stage N"
@@ -307,6 +422,7 @@ struct Summary {
     {
         ++images;
         failed += r.failed ? 1 : 0;
+        faces += r.faces;
         for (const EyeResult& eye : r.eyes) {
             ++eyes;
             if (eye.outcome == EyeOutcome::Corrected) {
@@ -320,8 +436,11 @@ struct Summary {
     std::string Text(double seconds) const
     {
         std::ostringstream text;
-        text << "summary: " << images << (images == 1 ? " image" : " images") << " (" << failed << " failed), " << eyes
-             << (eyes == 1 ? " eye" : " eyes") << ": " << corrected << " corrected, " << (eyes - corrected)
+        text << "summary: " << images << (images == 1 ? " image" : " images") << " (" << failed << " failed), ";
+        if (detect) {
+            text << faces << (faces == 1 ? " face" : " faces") << " detected, ";
+        }
+        text << eyes << (eyes == 1 ? " eye" : " eyes") << ": " << corrected << " corrected, " << (eyes - corrected)
              << " rejected";
         if (!rejected.empty()) {
             text << " (";
@@ -417,13 +536,18 @@ int RunJobs(const std::vector<Job>& jobs, const Context& ctx, const FixOptions& 
     size_t completed = 0;
     std::atomic<size_t> nextJob{0};
     Summary summary;
+    summary.detect = ctx.landmarks != nullptr;
     Progress progress(err, o.progress && total > 1, total);
     progress.Draw(0);
 
     const auto work = [&]() {
-        RedeyeRemove remover;  // this worker's own instance
+        RedeyeRemove remover;  // this worker's own instances
+        std::unique_ptr<FaceFinder> finder;
+        if (ctx.landmarks) {
+            finder = std::make_unique<FaceFinder>(ctx.landmarks);
+        }
         for (size_t i = nextJob++; i < total; i = nextJob++) {
-            ImageResult result = ProcessImage(jobs[i], ctx, remover);
+            ImageResult result = ProcessImage(jobs[i], ctx, remover, finder.get());
             const std::lock_guard<std::mutex> lock(mutex);
             results[i] = std::move(result);
             results[i].done = true;
@@ -465,10 +589,14 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     EyeSet eyes;
     Context ctx;
     ctx.quality = o.quality;
+    ctx.reencode = o.reencode;
     ctx.logThreshold = LogThresholdFromName(o.logLevel);
     try {
-        if (o.eyesFile.empty() && o.eyeSpecs.empty()) {
-            throw UsageError("no eyes given: use --eyes FILE.json or --eye SPEC (the tool does not find faces)");
+        if (o.eyesFile.empty() && o.eyeSpecs.empty() && !o.detect) {
+            throw UsageError("no eyes given: use --eyes FILE.json, --eye SPEC or --detect");
+        }
+        if (o.detect && !FaceDetectionBuiltIn()) {
+            throw UsageError("--detect: " + NoFaceDetectionText());
         }
         if (!o.nv12.empty()) {
             ctx.geometry = ParseNv12Geometry(o.nv12);
@@ -487,6 +615,12 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
             eyes = LoadEyesJson(o.eyesFile);
             ctx.eyesSource = o.eyesFile;
             WarnUnlistedNames(eyes, o.eyesFile, o.inputs, err);
+            if (o.detect && !eyes.byImage) {
+                err << "warning: " << o.eyesFile << " gives the eyes of every input, so --detect finds none\n";
+            }
+        }
+        if (o.detect) {
+            ctx.landmarks = LoadLandmarkModel(o.landmarks.empty() ? DefaultLandmarkModelPath() : o.landmarks);
         }
         CreateDirectories(jobs);
     } catch (const ToolError& e) {
@@ -508,3 +642,5 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     }
     return RunJobs(jobs, ctx, o, out, err);
 }
+
+}  // namespace redeye_tool

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace redeye_tool {
+
 constexpr int kExitOk = 0;
 constexpr int kExitInputFailed = 1;
 constexpr int kExitUsage = 2;
@@ -20,7 +22,10 @@ struct FixOptions {
     bool debugOverlay = false;
     std::string logLevel = "warn";
     std::string sideBySide;  // a .png (one input) or a directory
-    int quality = kDefaultJpegQuality;
+    int quality = kDefaultJpegQuality;  // for JPEG files encoded from pixels
+    bool reencode = false;              // JPEG to JPEG: encode the whole picture anew
+    bool detect = false;                // find the eyes of images without given eyes
+    std::string landmarks;              // the landmark model; empty: the installed one
     std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs
     int jobs = 0;           // 0: one worker per core
     bool progress = false;  // draw a progress bar on err (a terminal)
@@ -29,5 +34,7 @@ struct FixOptions {
 // Per-image outcomes and errors go to out and err; returns kExitOk,
 // kExitInputFailed (some input failed) or kExitUsage.
 int RunFix(const FixOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace redeye_tool
 
 #endif

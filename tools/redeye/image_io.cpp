@@ -12,26 +12,17 @@
 #include <cstring>
 #include <memory>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jerror.h>
-#include <jpeglib.h>
-
 #include "remove/redeye_remove.h"
 #include "tools/redeye/file_io.h"
+#include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/tool_error.h"
+
+namespace redeye_tool {
 
 namespace {
 
 constexpr size_t kPngSignatureSize = 8;
-constexpr int kMaxMarkerLength = 0xFFFF;
-constexpr int kAppMarkerCount = 16;
 constexpr size_t kMessageSize = 256;
-
-std::string TooLarge(uint32_t width, uint32_t height)
-{
-    return "the image is " + std::to_string(width) + " x " + std::to_string(height) + ", larger than " +
-           std::to_string(kMaxFrameSide) + " x " + std::to_string(kMaxFrameSide);
-}
 
 std::string AtByte(size_t offset, const char* message)
 {
@@ -87,7 +78,7 @@ void PngCheckSize(png_structp png, png_uint_32 width, png_uint_32 height)
 {
     if (width > kMaxFrameSide || height > kMaxFrameSide) {
         PngState* state = static_cast<PngState*>(png_get_error_ptr(png));
-        std::snprintf(state->message, sizeof(state->message), "%s", TooLarge(width, height).c_str());
+        std::snprintf(state->message, sizeof(state->message), "%s", TooLargeText(width, height).c_str());
         png_longjmp(png, 1);
     }
 }
@@ -142,12 +133,7 @@ int PngEncodeRows(PngState* state, const RgbImage& image)
 // ---- JPEG ------------------------------------------------------------------
 
 struct JpegState {
-    jpeg_error_mgr errorManager;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = {};
-    size_t failedAt = 0;
-    const std::vector<uint8_t>* pInput = nullptr;
-    std::vector<std::string>* pWarnings = nullptr;
+    JpegErrors errors;
     jpeg_decompress_struct decoder;
     jpeg_compress_struct encoder;
     unsigned char* pOutBuffer = nullptr;
@@ -155,85 +141,8 @@ struct JpegState {
     JpegInfo info;
 };
 
-JpegState* StateOf(j_common_ptr cinfo)
-{
-    return reinterpret_cast<JpegState*>(cinfo->err);  // errorManager is the first member
-}
-
-// Where the decoder stood: past the end when it ran out of data.
-size_t InputOffset(j_common_ptr cinfo, const JpegState* state)
-{
-    if (state->pInput == nullptr || cinfo->is_decompressor == FALSE) {
-        return 0;
-    }
-    const j_decompress_ptr decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
-    const uint8_t* begin = state->pInput->data();
-    const uint8_t* end = begin + state->pInput->size();
-    const uint8_t* at = decoder->src != nullptr ? decoder->src->next_input_byte : nullptr;
-    if (at == nullptr || at < begin || at > end) {
-        return state->pInput->size();
-    }
-    return static_cast<size_t>(at - begin);
-}
-
-[[noreturn]] void JpegFail(j_common_ptr cinfo)
-{
-    JpegState* state = StateOf(cinfo);
-    (*cinfo->err->format_message)(cinfo, state->message);
-    state->failedAt = InputOffset(cinfo, state);
-    std::longjmp(state->jump, 1);
-}
-
-void JpegErrorExit(j_common_ptr cinfo)
-{
-    JpegFail(cinfo);
-}
-
-// Warnings that mean damaged pixels (a truncated file, corrupt entropy data)
-// fail the decode; the others are passed on. The entropy decoder keeps its
-// own copy of the read position, so past the header the byte is approximate;
-// a truncated file is reported at its end.
-void JpegEmitMessage(j_common_ptr cinfo, int level)
-{
-    if (level >= 0) {
-        return;  // trace messages
-    }
-    const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF) {
-        JpegState* state = StateOf(cinfo);
-        (*cinfo->err->format_message)(cinfo, state->message);
-        state->failedAt = state->pInput != nullptr ? state->pInput->size() : 0;
-        std::longjmp(state->jump, 1);
-    }
-    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC) {
-        JpegFail(cinfo);
-    }
-    cinfo->err->num_warnings++;
-    JpegState* state = StateOf(cinfo);
-    if (state->pWarnings != nullptr) {
-        char text[JMSG_LENGTH_MAX];
-        (*cinfo->err->format_message)(cinfo, text);
-        state->pWarnings->push_back(AtByte(InputOffset(cinfo, state), text));
-    }
-}
-
-void InstallJpegErrors(JpegState* state)
-{
-    jpeg_std_error(&state->errorManager);
-    state->errorManager.error_exit = JpegErrorExit;
-    state->errorManager.emit_message = JpegEmitMessage;
-}
-
-bool IsJfifOrAdobe(const jpeg_saved_marker_ptr marker)
-{
-    if (marker->marker == JPEG_APP0 && marker->data_length >= 5 && std::memcmp(marker->data, "JFIF\0", 5) == 0) {
-        return true;  // written by the encoder itself
-    }
-    return marker->marker == JPEG_APP0 + 14 && marker->data_length >= 5 && std::memcmp(marker->data, "Adobe", 5) == 0;
-}
-
-// The colour space, sampling and markers of a header just read; the saved
-// markers live in the decoder's image pool, which finishing the decode frees.
+// The colour space, sampling, coding and markers of a header just read; the
+// saved markers live in the decoder's image pool, which finishing the decode frees.
 JpegInfo SavedJpegInfo(const jpeg_decompress_struct& decoder)
 {
     JpegInfo info;
@@ -244,6 +153,9 @@ JpegInfo SavedJpegInfo(const jpeg_decompress_struct& decoder)
             info.sampV[i] = decoder.comp_info[i].v_samp_factor;
         }
     }
+    info.restartInterval = decoder.restart_interval;
+    info.progressive = decoder.progressive_mode != FALSE;
+    info.arithmetic = decoder.arith_code != FALSE;
     for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker != nullptr; marker = marker->next) {
         if (!IsJfifOrAdobe(marker)) {
             info.markers.push_back(
@@ -256,25 +168,19 @@ JpegInfo SavedJpegInfo(const jpeg_decompress_struct& decoder)
 int JpegDecodeRows(JpegState* state, RgbImage* image)
 {
     j_decompress_ptr decoder = &state->decoder;
-    if (setjmp(state->jump)) {
+    if (setjmp(state->errors.jump)) {
         return -1;
     }
-    jpeg_mem_src(decoder, state->pInput->data(), static_cast<unsigned long>(state->pInput->size()));
-    jpeg_save_markers(decoder, JPEG_COM, kMaxMarkerLength);
-    for (int i = 0; i < kAppMarkerCount; ++i) {
-        jpeg_save_markers(decoder, JPEG_APP0 + i, kMaxMarkerLength);
-    }
+    jpeg_mem_src(decoder, state->errors.pInput->data(), static_cast<unsigned long>(state->errors.pInput->size()));
+    SaveJpegMarkers(decoder);
     jpeg_read_header(decoder, TRUE);
     state->info = SavedJpegInfo(*decoder);
     if (decoder->jpeg_color_space == JCS_CMYK || decoder->jpeg_color_space == JCS_YCCK) {
-        std::snprintf(state->message, sizeof(state->message), "CMYK JPEG files are not supported");
-        state->failedAt = InputOffset(reinterpret_cast<j_common_ptr>(decoder), state);
+        SetJpegFailure(state->errors, decoder, "CMYK JPEG files are not supported");
         return -1;
     }
     if (decoder->image_width > kMaxFrameSide || decoder->image_height > kMaxFrameSide) {
-        std::snprintf(state->message, sizeof(state->message), "%s",
-                      TooLarge(decoder->image_width, decoder->image_height).c_str());
-        state->failedAt = InputOffset(reinterpret_cast<j_common_ptr>(decoder), state);
+        SetJpegFailure(state->errors, decoder, TooLargeText(decoder->image_width, decoder->image_height));
         return -1;
     }
     decoder->out_color_space = JCS_RGB;
@@ -293,7 +199,7 @@ int JpegDecodeRows(JpegState* state, RgbImage* image)
 int JpegEncodeRows(JpegState* state, const RgbImage& image, int quality)
 {
     j_compress_ptr encoder = &state->encoder;
-    if (setjmp(state->jump)) {
+    if (setjmp(state->errors.jump)) {
         return -1;
     }
     jpeg_mem_dest(encoder, &state->pOutBuffer, &state->outSize);
@@ -312,6 +218,14 @@ int JpegEncodeRows(JpegState* state, const RgbImage& image, int quality)
     }
     jpeg_set_quality(encoder, quality, TRUE);
     encoder->optimize_coding = TRUE;
+    if (image.jpeg) {
+        encoder->restart_interval = image.jpeg->restartInterval;
+        if (image.jpeg->progressive) {
+            jpeg_simple_progression(encoder);
+        }
+        encoder->arith_code = image.jpeg->arithmetic ? TRUE : FALSE;
+        encoder->optimize_coding = image.jpeg->arithmetic ? FALSE : TRUE;  // Huffman tables only
+    }
     jpeg_start_compress(encoder, TRUE);
     if (image.jpeg) {
         for (const JpegInfo::Marker& marker : image.jpeg->markers) {
@@ -436,15 +350,14 @@ RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* 
 {
     auto state = std::make_unique<JpegState>();
     auto image = std::make_unique<RgbImage>();
-    state->pInput = &data;
-    state->pWarnings = warnings;
-    InstallJpegErrors(state.get());
-    state->decoder.err = &state->errorManager;
+    state->errors.pInput = &data;
+    state->errors.pWarnings = warnings;
+    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
     jpeg_create_decompress(&state->decoder);
     const int ret = JpegDecodeRows(state.get(), image.get());
     if (ret != 0) {
         jpeg_destroy_decompress(&state->decoder);
-        throw ToolError(AtByte(state->failedAt, state->message));
+        throw ToolError(JpegFailureText(state->errors));
     }
     jpeg_destroy_decompress(&state->decoder);
     image->jpeg = std::move(state->info);
@@ -454,8 +367,7 @@ RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* 
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality)
 {
     auto state = std::make_unique<JpegState>();
-    InstallJpegErrors(state.get());
-    state->encoder.err = &state->errorManager;
+    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->encoder));
     jpeg_create_compress(&state->encoder);
     const int ret = JpegEncodeRows(state.get(), image, quality);
     std::vector<uint8_t> out;
@@ -465,7 +377,9 @@ std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality)
     jpeg_destroy_compress(&state->encoder);
     std::free(state->pOutBuffer);
     if (ret != 0) {
-        throw ToolError(std::string("JPEG encoding failed: ") + state->message);
+        throw ToolError(std::string("JPEG encoding failed: ") + state->errors.message);
     }
     return out;
 }
+
+}  // namespace redeye_tool

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace redeye_tool {
+
 enum class ImageFormat { Png, Jpeg, Nv12 };
 
 // .png, .jpg/.jpeg, .nv12/.yuv (any case); nothing for other names.
@@ -19,6 +21,9 @@ struct JpegInfo {
     // Sampling factors of Y, Cb, Cr (4:2:0 is Y 2 x 2, Cb and Cr 1 x 1).
     int sampH[3] = {2, 1, 1};
     int sampV[3] = {2, 1, 1};
+    unsigned restartInterval = 0;  // MCUs between restart markers; 0: none
+    bool progressive = false;
+    bool arithmetic = false;  // arithmetic instead of Huffman coding
     // APPn and COM markers (EXIF, ICC profile, ...), written back unchanged.
     struct Marker {
         int code;
@@ -55,8 +60,10 @@ std::vector<uint8_t> EncodePng(const RgbImage& image);
 
 // Greyscale and YCbCr files; CMYK is refused.
 RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* warnings = nullptr);
-// Quality 1..100. Keeps image.jpeg's colour space, sampling and markers when
-// present, else 4:2:0 YCbCr.
+// Quality 1..100. Keeps image.jpeg's colour space, sampling, restart interval,
+// progressive or arithmetic coding and markers when present, else 4:2:0 YCbCr.
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality);
+
+}  // namespace redeye_tool
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "tools/redeye/cli.h"
 
+using namespace redeye_tool;
+
 int main(int argc, char** argv)
 {
     return RunRedeye(argc, argv, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);

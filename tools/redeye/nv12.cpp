@@ -6,6 +6,8 @@
 #include "remove/redeye_remove.h"
 #include "tools/redeye/tool_error.h"
 
+namespace redeye_tool {
+
 namespace {
 
 uint8_t RoundClamp(double v)
@@ -182,3 +184,5 @@ void MergeChangedPixels(const Nv12Frame& before, const Nv12Frame& after, RgbImag
         }
     }
 }
+
+}  // namespace redeye_tool

@@ -10,6 +10,8 @@
 
 #include "tools/redeye/image_io.h"
 
+namespace redeye_tool {
+
 struct Nv12Geometry {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -69,5 +71,7 @@ RgbImage Nv12ToRgb(const Nv12Frame& frame, int width, int height);
 // Converts back exactly the pixels of image whose Y, Cb or Cr differ between
 // before and after; every other pixel keeps its RGB bytes.
 void MergeChangedPixels(const Nv12Frame& before, const Nv12Frame& after, RgbImage& image);
+
+}  // namespace redeye_tool
 
 #endif

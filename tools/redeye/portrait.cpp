@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace redeye_tool {
+
 namespace {
 
 struct Colour {
@@ -185,3 +187,5 @@ Portrait DrawPortrait()
     }
     return portrait;
 }
+
+}  // namespace redeye_tool

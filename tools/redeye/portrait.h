@@ -7,11 +7,15 @@
 #include "interface/redeye_remove.h"
 #include "tools/redeye/image_io.h"
 
+namespace redeye_tool {
+
 struct Portrait {
     RgbImage image;
     std::vector<SEyeBox> eyes;  // left eye first; boxes and contour points in image pixels
 };
 
 Portrait DrawPortrait();
+
+}  // namespace redeye_tool
 
 #endif

@@ -5,6 +5,8 @@
 #include "log/redeye_log.h"
 #include "platform/log_sink.h"
 
+namespace redeye_tool {
+
 namespace {
 
 thread_local std::vector<LibraryLine>* t_pCollector = nullptr;
@@ -147,3 +149,5 @@ std::string FormatLibraryLine(const LibraryLine& line)
     std::snprintf(prefix, sizeof(prefix), "%c %X %s: ", LevelLetter(line.level), libTag.domain, libTag.tag);
     return prefix + line.text;
 }
+
+}  // namespace redeye_tool

@@ -17,6 +17,8 @@
 #include "remove/redeye_remove.h"
 #include "tools/redeye/nv12.h"
 
+namespace redeye_tool {
+
 struct LibraryLine {
     LogLevel level;
     std::string text;
@@ -73,5 +75,7 @@ const char* StageName(int stage);
 int LogThresholdFromName(const std::string& name);
 // "E D002100 RedeyeRemove: text", as the library's own sink writes it, without the line feed.
 std::string FormatLibraryLine(const LibraryLine& line);
+
+}  // namespace redeye_tool
 
 #endif

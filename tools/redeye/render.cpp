@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace redeye_tool {
+
 namespace {
 
 constexpr int kGap = 8;
@@ -12,6 +14,8 @@ constexpr uint8_t kGapColour[3] = {48, 48, 48};
 constexpr uint8_t kCorrectedColour[3] = {40, 220, 60};
 constexpr uint8_t kRejectedColour[3] = {255, 176, 0};
 constexpr uint8_t kPointColour[3] = {0, 200, 255};
+constexpr uint8_t kFaceColour[3] = {190, 80, 255};
+constexpr long kFar = 1L << 20;
 
 // Paints the pixels of [x0, x1] x [y0, y1] that lie in the half starting at column originX.
 void FillRect(RgbImage& canvas, int originX, int halfWidth, int x0, int y0, int x1, int y1, const uint8_t* colour)
@@ -27,6 +31,20 @@ void FillRect(RgbImage& canvas, int originX, int halfWidth, int x0, int y0, int 
     }
 }
 
+// A frame of kLine pixels just outside [l, r] x [t, b].
+void Frame(RgbImage& canvas, int originX, int halfWidth, int l, int t, int r, int b, const uint8_t* colour)
+{
+    FillRect(canvas, originX, halfWidth, l - kLine, t - kLine, r + kLine, t - 1, colour);
+    FillRect(canvas, originX, halfWidth, l - kLine, b + 1, r + kLine, b + kLine, colour);
+    FillRect(canvas, originX, halfWidth, l - kLine, t, l - 1, b, colour);
+    FillRect(canvas, originX, halfWidth, r + 1, t, r + kLine, b, colour);
+}
+
+int Near(long v)
+{
+    return static_cast<int>(std::max(-kFar, std::min(v, kFar)));
+}
+
 void Outline(RgbImage& canvas, int originX, int halfWidth, const EyeResult& eye)
 {
     const uint8_t* colour = eye.outcome == EyeOutcome::Corrected ? kCorrectedColour : kRejectedColour;
@@ -34,10 +52,7 @@ void Outline(RgbImage& canvas, int originX, int halfWidth, const EyeResult& eye)
     const int t = static_cast<int>(std::min<uint32_t>(eye.box.top, 1u << 20));
     const int r = static_cast<int>(std::min<uint32_t>(eye.box.right, 1u << 20));
     const int b = static_cast<int>(std::min<uint32_t>(eye.box.bottom, 1u << 20));
-    FillRect(canvas, originX, halfWidth, l - kLine, t - kLine, r + kLine, t - 1, colour);
-    FillRect(canvas, originX, halfWidth, l - kLine, b + 1, r + kLine, b + kLine, colour);
-    FillRect(canvas, originX, halfWidth, l - kLine, t, l - 1, b, colour);
-    FillRect(canvas, originX, halfWidth, r + 1, t, r + kLine, b, colour);
+    Frame(canvas, originX, halfWidth, l, t, r, b, colour);
     for (int k = 0; k < 6; ++k) {
         const int x = static_cast<int>(std::min<uint32_t>(eye.box.eyePositionX[k], 1u << 20));
         const int y = static_cast<int>(std::min<uint32_t>(eye.box.eyePositionY[k], 1u << 20));
@@ -48,7 +63,8 @@ void Outline(RgbImage& canvas, int originX, int halfWidth, const EyeResult& eye)
 
 }  // namespace
 
-RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::vector<EyeResult>& eyes)
+RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::vector<EyeResult>& eyes,
+                    const std::vector<DetectedFace>& faces)
 {
     const int halfWidth = before.width;
     RgbImage canvas(2 * halfWidth + kGap, before.height);
@@ -59,9 +75,17 @@ RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::ve
         }
         std::memcpy(canvas.At(halfWidth + kGap, y), after.At(0, y), static_cast<size_t>(halfWidth) * 3);
     }
+    for (const DetectedFace& face : faces) {
+        const PixelRect& f = face.face;
+        for (int originX : {0, halfWidth + kGap}) {
+            Frame(canvas, originX, halfWidth, Near(f.left), Near(f.top), Near(f.right), Near(f.bottom), kFaceColour);
+        }
+    }
     for (const EyeResult& eye : eyes) {
         Outline(canvas, 0, halfWidth, eye);
         Outline(canvas, halfWidth + kGap, halfWidth, eye);
     }
     return canvas;
 }
+
+}  // namespace redeye_tool

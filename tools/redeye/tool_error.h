@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace redeye_tool {
+
 class ToolError : public std::runtime_error {
 public:
     explicit ToolError(const std::string& message) : std::runtime_error(message) {}
@@ -16,5 +18,7 @@ class UsageError : public ToolError {
 public:
     explicit UsageError(const std::string& message) : ToolError(message) {}
 };
+
+}  // namespace redeye_tool
 
 #endif

@@ -1,0 +1,51 @@
+#!/bin/sh
+# Runs every fuzz target of the fuzz preset (build/fuzz, or $FUZZ_BUILD_DIR)
+# for FUZZ_SECONDS seconds each (default 60), starting from a copy of its seed
+# corpus fuzz/corpus/<target>/ and its regression inputs tests/regress/<target>/.
+# FUZZ_WORKERS=N (default 1) fuzzes each target in N processes at once.
+# Any crash, sanitizer report, leak, input slower than a second or input above
+# 2 GiB of memory fails the run; libFuzzer writes the input that showed it into
+# the working directory (crash-*, leak-*, timeout-*, oom-*).
+set -eu
+cd "$(dirname "$0")/.."
+build=${FUZZ_BUILD_DIR:-build/fuzz}
+seconds=${FUZZ_SECONDS:-60}
+workers=${FUZZ_WORKERS:-1}
+targets="api_fuzzer calib_fuzzer"
+
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+status=0
+for target in $targets; do
+    binary="$build/fuzz/$target"
+    if [ ! -x "$binary" ]; then
+        echo "$binary is missing: build the fuzz preset first (./build.sh fuzz)" >&2
+        exit 1
+    fi
+    corpus="$work/$target"
+    mkdir -p "$corpus"
+    cp fuzz/corpus/"$target"/* "$corpus"/
+    if [ -d tests/regress/"$target" ]; then
+        cp tests/regress/"$target"/* "$corpus"/
+    fi
+    set -- -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1
+    if [ -f fuzz/"$target".dict ]; then
+        set -- "$@" -dict=fuzz/"$target".dict
+    fi
+    if [ "$workers" -gt 1 ]; then
+        set -- "$@" -fork="$workers"
+    fi
+    echo "== $target: $seconds s, $workers worker(s)"
+    if ! "$binary" "$@" "$corpus" > "$work/$target.log" 2>&1; then
+        status=1
+        echo "$target FAILED:" >&2
+        tail -n 60 "$work/$target.log" >&2
+        continue
+    fi
+    stats='^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::slowest_unit_time_sec|stat::peak_rss_mb)'
+    grep -E "$stats|^#[0-9]+.*(DONE|cov:)" "$work/$target.log" | tail -n 5
+done
+exit $status

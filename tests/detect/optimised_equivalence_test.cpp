@@ -1,0 +1,1526 @@
+// The fast forms of the detector's routines, the region tools and the patch
+// exchange against their straightforward forms, on many random inputs (images
+// that reach all four edges, extreme sizes and calibration values): every
+// reference below is the plain loop the fast form replaces, and both must
+// leave the same bytes, members, results and log lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "calibration/calibration_data.h"
+#include "detect/redeye_detect.h"
+#include "region/grow_points.h"
+#include "region/region_grow.h"
+#include "region/region_mask.h"
+#include "remove/redeye_remove.h"
+#include "support/frame.h"
+#include "support/log_capture.h"
+#include "support/synthetic_eye.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const unsigned int kNoPoints[6] = {0, 0, 0, 0, 0, 0};
+constexpr int kRounds = 300;
+
+int Uniform(std::mt19937& rng, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+
+// A w x h image: a background, random rectangles (often cut by an image
+// edge) and random specks, drawn from a few values or from all of them.
+Bytes RandomImage(std::mt19937& rng, int w, int h, const std::vector<int>& values = {})
+{
+    auto value = [&]() {
+        return values.empty() ? Uniform(rng, 0, 255) : values[Uniform(rng, 0, static_cast<int>(values.size()) - 1)];
+    };
+    Bytes image(static_cast<size_t>(w) * h, static_cast<unsigned char>(Uniform(rng, 0, 3) == 0 ? value() : 0));
+    const int rects = Uniform(rng, 0, 6);
+    for (int k = 0; k < rects; ++k) {
+        const int x0 = Uniform(rng, -w / 2, w - 1);
+        const int y0 = Uniform(rng, -h / 2, h - 1);
+        const int x1 = Uniform(rng, x0, x0 + w);
+        const int y1 = Uniform(rng, y0, y0 + h);
+        const unsigned char v = static_cast<unsigned char>(value());
+        for (int y = std::max(y0, 0); y <= std::min(y1, h - 1); ++y) {
+            for (int x = std::max(x0, 0); x <= std::min(x1, w - 1); ++x) {
+                image[static_cast<size_t>(y) * w + x] = v;
+            }
+        }
+    }
+    const int specks = Uniform(rng, 0, w * h / 4 + 1);
+    for (int k = 0; k < specks; ++k) {
+        image[static_cast<size_t>(Uniform(rng, 0, w * h - 1))] = static_cast<unsigned char>(value());
+    }
+    return image;
+}
+
+struct Size {
+    int width;
+    int height;
+};
+
+// Mostly small sizes, with single rows and columns among them.
+Size RandomSize(std::mt19937& rng, int nMax = 40)
+{
+    switch (Uniform(rng, 0, 5)) {
+        case 0: return {1, Uniform(rng, 1, nMax)};
+        case 1: return {Uniform(rng, 1, nMax), 1};
+        default: return {Uniform(rng, 1, nMax), Uniform(rng, 1, nMax)};
+    }
+}
+
+// A detector of the given size whose working memory holds the images.
+struct Detector {
+    Detector(int w, int h, const RedeyeCalibParam& param) : detect(w, h, kNoPoints, kNoPoints, param)
+    {
+        EXPECT_EQ(detect.Init(), 0);
+    }
+    RedeyeDetect detect;
+};
+
+// ---------------------------------------------------------------------------
+// Opening and closing: the direct r x r scans.
+
+int ReferenceWindowEdge(const unsigned char* pImage, int64_t nSize, int nWindowSize)
+{
+    int64_t nonZero = 0;
+    for (int64_t i = 0; i < nSize; ++i) {
+        if (pImage[i] != 0) {
+            ++nonZero;
+        }
+    }
+    return (nonZero * 10 < nSize) ? static_cast<int>((static_cast<int64_t>(nWindowSize) + 1) / 2) : nWindowSize;
+}
+
+int ForwardEnd(int i, int r, int n)
+{
+    return (r - 1 < n - i) ? i + r - 1 : n - 1;
+}
+
+void ReferenceForwardMin(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
+{
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            unsigned char v = 255;
+            for (int j = y; j <= ForwardEnd(y, r, h); ++j) {
+                for (int i = x; i <= ForwardEnd(x, r, w); ++i) {
+                    v = std::min(v, pSrc[static_cast<size_t>(j) * w + i]);
+                }
+            }
+            pDst[static_cast<size_t>(y) * w + x] = v;
+        }
+    }
+}
+
+void ReferenceBackwardMax(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
+{
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            unsigned char v = 0;
+            for (int j = std::max(y - r + 1, 0); j <= y; ++j) {
+                for (int i = std::max(x - r + 1, 0); i <= x; ++i) {
+                    v = std::max(v, pSrc[static_cast<size_t>(j) * w + i]);
+                }
+            }
+            pDst[static_cast<size_t>(y) * w + x] = v;
+        }
+    }
+}
+
+void ReferenceMorphology(bool bOpen, unsigned char* pImage, unsigned char* pTemp, int w, int h, int nSize)
+{
+    const int64_t n = static_cast<int64_t>(w) * h;
+    const int r = ReferenceWindowEdge(pImage, n, nSize);
+    if (r <= 1) {
+        return;
+    }
+    if (bOpen) {
+        ReferenceForwardMin(pImage, pTemp, w, h, r);
+        ReferenceBackwardMax(pTemp, pTemp + n, w, h, r);
+    } else {
+        ReferenceBackwardMax(pImage, pTemp, w, h, r);
+        ReferenceForwardMin(pTemp, pTemp + n, w, h, r);
+    }
+    std::memcpy(pImage, pTemp + n, static_cast<size_t>(n));
+}
+
+TEST(OptimisedEquivalenceTest, OpeningAndClosingMatchTheDirectScans)
+{
+    std::mt19937 rng(901);
+    CalibrationData cal;
+    RedeyeDetect detect(1, 1, kNoPoints, kNoPoints, cal.GetParam());
+    const int kWindows[] = {-3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 16, 17, 31, 64, 100, INT_MAX - 1, INT_MAX};
+    for (int round = 0; round < 4 * kRounds; ++round) {
+        const Size s = RandomSize(rng);
+        const Bytes input = RandomImage(rng, s.width, s.height, (round % 2 == 0) ? std::vector<int>{0, 255}
+                                                                                 : std::vector<int>{});
+        const int nSize = kWindows[Uniform(rng, 0, sizeof(kWindows) / sizeof(kWindows[0]) - 1)];
+        const size_t n = input.size();
+        for (bool bOpen : {true, false}) {
+            Bytes image = input;
+            Bytes expected = input;
+            // The scratch area holds both passes; a guard after it stays untouched.
+            Bytes temp(2 * n + 16, 0xA5);
+            Bytes expectedTemp = temp;
+            if (bOpen) {
+                detect.RegionOpen(image.data(), temp.data(), s.width, s.height, nSize);
+            } else {
+                detect.RegionClose(image.data(), temp.data(), s.width, s.height, nSize);
+            }
+            ReferenceMorphology(bOpen, expected.data(), expectedTemp.data(), s.width, s.height, nSize);
+            ASSERT_EQ(image, expected) << (bOpen ? "open " : "close ") << s.width << " x " << s.height << " size "
+                                       << nSize;
+            ASSERT_EQ(temp, expectedTemp) << (bOpen ? "open " : "close ") << s.width << " x " << s.height;
+        }
+    }
+}
+
+// A window near INT_MAX acts as the whole image and costs a few passes, not
+// one pass per window pixel: a full-size patch finishes at once.
+TEST(OptimisedEquivalenceTest, HugeWindowsOnAFullPatchEqualTheImageWideWindow)
+{
+    std::mt19937 rng(902);
+    CalibrationData cal;
+    RedeyeDetect detect(1, 1, kNoPoints, kNoPoints, cal.GetParam());
+    const int w = 256;
+    const int h = 256;
+    const Bytes input = RandomImage(rng, w, h);
+    for (bool bOpen : {true, false}) {
+        Bytes huge = input;
+        Bytes whole = input;
+        Bytes temp(2 * input.size());
+        if (bOpen) {
+            detect.RegionOpen(huge.data(), temp.data(), w, h, INT_MAX);
+            detect.RegionOpen(whole.data(), temp.data(), w, h, 2 * w);
+        } else {
+            detect.RegionClose(huge.data(), temp.data(), w, h, INT_MAX);
+            detect.RegionClose(whole.data(), temp.data(), w, h, 2 * w);
+        }
+        EXPECT_EQ(huge, whole);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Threshold selection: the histogram loop and the Otsu search that sums both
+// classes for every level.
+
+int ReferenceOtsu(int mint, int maxt, const unsigned int (&hist)[256], int& otsuThrd, int& max_dist)
+{
+    int targetCnt = 0;
+    max_dist = -1;
+    for (int t = mint; t < maxt; ++t) {
+        int64_t nl = 0;
+        int64_t sl = 0;
+        for (int i = mint; i <= t; ++i) {
+            nl += hist[i];
+            sl += static_cast<int64_t>(hist[i]) * i;
+        }
+        int64_t nu = 0;
+        int64_t su = 0;
+        for (int i = t + 1; i <= maxt; ++i) {
+            nu += hist[i];
+            su += static_cast<int64_t>(hist[i]) * i;
+        }
+        const int64_t ml = (nl != 0) ? sl / nl : 0;
+        const int64_t mu = (nu != 0) ? su / nu : 0;
+        double d = 0.0;
+        if (nl + nu != 0) {
+            const double meanGap = static_cast<double>(ml - mu);
+            d = static_cast<double>(nl) * static_cast<double>(nu) / static_cast<double>(nl + nu) * meanGap * meanGap;
+        }
+        const int dist = static_cast<int>(d + 0.5);
+        if (dist > max_dist) {
+            max_dist = dist;
+            targetCnt = static_cast<int>(nu);
+            otsuThrd = t;
+        }
+    }
+    return targetCnt;
+}
+
+TEST(OptimisedEquivalenceTest, OtsuSearchMatchesTheFullClassSums)
+{
+    std::mt19937 rng(903);
+    CalibrationData cal;
+    RedeyeDetect detect(1, 1, kNoPoints, kNoPoints, cal.GetParam());
+    for (int round = 0; round < 4 * kRounds; ++round) {
+        unsigned int hist[256] = {};
+        const int mint = Uniform(rng, 0, 255);
+        const int maxt = Uniform(rng, mint, 255);
+        const int filled = Uniform(rng, 0, 3);
+        for (int v = mint; v <= maxt; ++v) {
+            // Sparse or dense; counts from 1 up to far beyond one patch.
+            if (filled == 3 || Uniform(rng, 0, 3) < filled || v == mint || v == maxt) {
+                hist[v] = static_cast<unsigned int>(Uniform(rng, 0, (round % 5 == 0) ? 1 << 24 : 300));
+            }
+        }
+        // The threshold selection always hands over a histogram whose ends are
+        // not empty; called directly, the search may get empty ends too, or a
+        // single filled level between them.
+        if (round % 4 != 0) {
+            hist[mint] = std::max(hist[mint], 1u);
+            hist[maxt] = std::max(hist[maxt], 1u);
+        } else if (round % 8 == 0 && maxt - mint >= 2) {
+            std::fill(hist, hist + 256, 0u);
+            hist[Uniform(rng, mint + 1, maxt - 1)] = static_cast<unsigned int>(Uniform(rng, 1, 99));
+        }
+        const int start = Uniform(rng, -5, 260);
+        int otsu = start;
+        int expectedOtsu = start;
+        int maxDist = 0;
+        LogCapture log;
+        const int result = detect.CalOtsuThrd(mint, maxt, hist, otsu);
+        const int expected = ReferenceOtsu(mint, maxt, hist, expectedOtsu, maxDist);
+        ASSERT_EQ(result, expected) << mint << ".." << maxt;
+        ASSERT_EQ(otsu, expectedOtsu) << mint << ".." << maxt;
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_EQ(log.Lines()[0].text, "otsuThrd=" + std::to_string(expectedOtsu) + ", max_dist=" +
+                                            std::to_string(maxDist) + ", targetCnt=" + std::to_string(expected));
+    }
+}
+
+// The histogram of the plain loop, handed to the same search and blend; line
+// is the Debug line the blend writes (empty when none).
+int ReferenceBestThreshold(RedeyeDetect& detect, const unsigned char* pImage, int w, int h, std::string& line)
+{
+    unsigned int hist[256] = {0};
+    int count = 0;
+    int sum = 0;
+    const int64_t nSize = static_cast<int64_t>(w) * h;
+    if (nSize >= 1 && nSize <= 65536) {
+        for (int64_t i = 0; i < nSize; ++i) {
+            const int v = pImage[i];
+            if (v != 0) {
+                hist[v] += 1;
+                count += 1;
+                sum += v;
+            }
+        }
+    }
+    int mint = 256;
+    for (int v = 0; v < 256; ++v) {
+        if (hist[v] != 0) {
+            mint = v;
+            break;
+        }
+    }
+    int maxt = -1;
+    for (int v = 255; v >= 0; --v) {
+        if (hist[v] != 0) {
+            maxt = v;
+            break;
+        }
+    }
+    if (count <= 0) {
+        return (mint + maxt) / 2;
+    }
+    const int avgThrd = sum / count;
+    int otsuThrd = avgThrd;
+    const int targetCnt = detect.CalOtsuThrd(mint, maxt, hist, otsuThrd);
+    const float ratio = static_cast<float>(targetCnt) / static_cast<float>(count);
+    int bestt = otsuThrd;
+    if (ratio > 0.0f && ratio < 0.2f) {
+        float wgt = ratio - 0.05f;
+        wgt = wgt / 0.15f;
+        wgt = wgt * 0.7f;
+        wgt = wgt + 0.3f;
+        const float otsuPart = wgt * static_cast<float>(otsuThrd);
+        bestt = static_cast<int>((1.0 - static_cast<double>(wgt)) * static_cast<double>(avgThrd) +
+                                 static_cast<double>(otsuPart) + 0.5);
+    }
+    line = "mint=" + std::to_string(mint) + ", maxt=" + std::to_string(maxt) + ", avgThrd=" + std::to_string(avgThrd) +
+           ", count=" + std::to_string(count) + ", bestt=" + std::to_string(bestt);
+    return bestt;
+}
+
+TEST(OptimisedEquivalenceTest, BestThresholdMatchesThePlainHistogram)
+{
+    std::mt19937 rng(904);
+    CalibrationData cal;
+    RedeyeDetect detect(1, 1, kNoPoints, kNoPoints, cal.GetParam());
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = (round % 50 == 0) ? Size{300, 300} : RandomSize(rng, 120);
+        const Bytes image = RandomImage(rng, s.width, s.height);
+        LogCapture log;
+        const int result = detect.GetBestThreshold(image.data(), s.width, s.height);
+        const std::vector<LogLine> lines = log.Lines();
+        log.Clear();
+        std::string blendLine;
+        const int expected = ReferenceBestThreshold(detect, image.data(), s.width, s.height, blendLine);
+        ASSERT_EQ(result, expected) << s.width << " x " << s.height;
+        // The search's line (written by the same search here), then the blend's.
+        std::vector<std::string> expectedLines;
+        for (const LogLine& line : log.Lines()) {
+            expectedLines.push_back(line.text);
+        }
+        if (!blendLine.empty()) {
+            expectedLines.push_back(blendLine);
+        }
+        ASSERT_EQ(lines.size(), expectedLines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].text, expectedLines[i]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stage 1: red chroma image, contour mask, thresholded mask.
+
+int64_t ReferenceClampedRedness(int64_t gain, int64_t diff, int64_t divisor)
+{
+    int64_t product = 0;
+    if (__builtin_mul_overflow(gain, diff, &product) || product == INT64_MIN) {
+        product = ((gain < 0) != (diff < 0)) ? -INT64_MAX : INT64_MAX;
+    }
+    const int64_t quotient = product / divisor;
+    if (quotient < 0) {
+        return 0;
+    }
+    return (quotient > 65280) ? 65280 : quotient;
+}
+
+void ReferenceEyeChroma(const RedeyeDetect& detect, const unsigned char* pEyeYuv, unsigned char* pEyeChroma)
+{
+    const int64_t nPixels = static_cast<int64_t>(detect.m_nWidth) * detect.m_nHeight;
+    std::fill(pEyeChroma, pEyeChroma + nPixels, 0);
+    const RedeyeCalibParam& param = *detect.m_pCalibParam;
+    const int64_t a1 = param.chromaVector1[0];
+    const int64_t b1 = param.chromaVector1[1];
+    const int64_t a2 = param.chromaVector2[0];
+    const int64_t b2 = param.chromaVector2[1];
+    const int64_t a3 = param.chromaVector3[0];
+    const int64_t b3 = param.chromaVector3[1];
+    unsigned int maxValue = 0;
+    for (int64_t i = 0; i < nPixels; ++i) {
+        const unsigned char* pPixel = pEyeYuv + 3 * i;
+        const int64_t cb = pPixel[0] - 128;
+        const int64_t cr = pPixel[1] - 128;
+        const int64_t s1 = cb * b1 - cr * a1;
+        const int64_t s3 = cr * a3 - cb * b3;
+        if (s1 < 1 || s3 < 1) {
+            continue;
+        }
+        unsigned int value = 0;
+        if (b2 != a2) {
+            value = static_cast<unsigned int>(
+                ReferenceClampedRedness(param.chromaYcTable[pPixel[2]], cr * b2 - cb * a2, b2 - a2) >> 8);
+        }
+        pEyeChroma[i] = static_cast<unsigned char>(value);
+        maxValue = std::max(value, maxValue);
+    }
+    unsigned int m = std::min(maxValue, 200u);
+    m = std::max(m, 100u);
+    for (int64_t i = 0; i < nPixels; ++i) {
+        pEyeChroma[i] = static_cast<unsigned char>((pEyeChroma[i] * 200u + m / 2) / m);
+    }
+}
+
+int32_t RandomCalibrationValue(std::mt19937& rng)
+{
+    switch (Uniform(rng, 0, 5)) {
+        case 0: return INT32_MIN + Uniform(rng, 0, 2);
+        case 1: return INT32_MAX - Uniform(rng, 0, 2);
+        case 2: return Uniform(rng, -70000, 70000);
+        default: return Uniform(rng, -40, 40);
+    }
+}
+
+TEST(OptimisedEquivalenceTest, EyeChromaMatchesTheDividingForm)
+{
+    std::mt19937 rng(905);
+    for (int round = 0; round < kRounds; ++round) {
+        CalibrationData cal;
+        RedeyeCalibParam& param = cal.GetParam();
+        if (round % 3 != 0) {
+            // Extreme vectors and gains as well as the defaults.
+            for (int32_t* v : {&param.chromaVector1[0], &param.chromaVector1[1], &param.chromaVector2[0],
+                               &param.chromaVector2[1], &param.chromaVector3[0], &param.chromaVector3[1]}) {
+                *v = RandomCalibrationValue(rng);
+            }
+            if (round % 7 == 0) {
+                param.chromaVector2[1] = param.chromaVector2[0];
+            }
+            for (int32_t& gain : param.chromaYcTable) {
+                gain = (round % 2 == 0) ? RandomCalibrationValue(rng) : Uniform(rng, 0, 3000);
+            }
+        } else if (round % 2 == 0) {
+            // With the default vectors (divisor 29), gains that are multiples
+            // of 256 x 29 make every product land exactly on a byte boundary.
+            for (int32_t& gain : param.chromaYcTable) {
+                gain = 7424 * Uniform(rng, 0, 3);
+            }
+        }
+        const Size s = RandomSize(rng, 80);
+        Detector d(s.width, s.height, param);
+        const Bytes patch = RandomImage(rng, 3 * s.width, s.height);
+        Bytes chroma(patch.size() / 3, 0x5A);
+        Bytes expected(patch.size() / 3);
+        d.detect.CalculateEyeChroma(patch.data(), chroma.data());
+        ReferenceEyeChroma(d.detect, patch.data(), expected.data());
+        ASSERT_EQ(chroma, expected) << "round " << round;
+    }
+}
+
+// Products on and next to every byte boundary of the redness: with
+// chromaVector2 = (0, d) the product is gain x d x cr against the divisor d,
+// and gains of 256 j - 1, 256 j and 256 j + 1 put it on either side of
+// 256 v d and of the clamp at 65536 d. For d = 49 and 103 a double estimate
+// of the quotient falls just short of the exact multiples.
+TEST(OptimisedEquivalenceTest, EyeChromaAtTheByteBoundaries)
+{
+    for (int divisor : {1, 49, 103}) {
+        CalibrationData cal;
+        RedeyeCalibParam& param = cal.GetParam();
+        param.chromaVector2[0] = 0;
+        param.chromaVector2[1] = divisor;
+        for (int l = 0; l < 256; ++l) {
+            param.chromaYcTable[l] = 256 * (l % 64) + (l / 64) - 1;
+        }
+        const int w = 256;
+        const int h = 127;
+        Detector d(w, h, param);
+        Bytes patch(static_cast<size_t>(3 * w * h));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                unsigned char* px = &patch[3 * (static_cast<size_t>(y) * w + x)];
+                px[0] = 128;                                  // cb 0
+                px[1] = static_cast<unsigned char>(129 + y);  // cr 1 .. 127
+                px[2] = static_cast<unsigned char>(x);
+            }
+        }
+        Bytes chroma(static_cast<size_t>(w) * h);
+        Bytes expected(chroma.size());
+        d.detect.CalculateEyeChroma(patch.data(), chroma.data());
+        ReferenceEyeChroma(d.detect, patch.data(), expected.data());
+        EXPECT_EQ(chroma, expected) << "divisor " << divisor;
+    }
+}
+
+// Parity of the edges crossing row y strictly right of x, in wrapping 32-bit
+// arithmetic, tested pixel by pixel.
+int ReferenceCrossings(const int32_t (&xs)[6], const int32_t (&ys)[6], int x, int y)
+{
+    auto sub = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+    };
+    auto mul = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+    };
+    int count = 0;
+    for (int k = 0; k < 6; ++k) {
+        const int next = (k + 1) % 6;
+        if ((y < ys[k]) == (y < ys[next])) {
+            continue;
+        }
+        const int32_t dx = sub(xs[next], xs[k]);
+        const int32_t dy = sub(ys[next], ys[k]);
+        const int32_t lhs = mul(dx, sub(y, ys[k]));
+        const int32_t rhs = mul(dy, sub(x, xs[k]));
+        if ((dy > 0 && lhs > rhs) || (dy < 0 && lhs < rhs)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(OptimisedEquivalenceTest, ContourMaskMatchesThePerPixelCrossingCount)
+{
+    std::mt19937 rng(906);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 70);
+        Detector d(s.width, s.height, cal.GetParam());
+        unsigned int px[6];
+        unsigned int py[6];
+        for (int k = 0; k < 6; ++k) {
+            // On and inside the patch edges mostly; now and then far outside,
+            // where the 32-bit products wrap.
+            const bool wild = Uniform(rng, 0, 9) == 0;
+            px[k] = wild ? static_cast<unsigned int>(rng()) : static_cast<unsigned int>(Uniform(rng, 0, s.width));
+            py[k] = wild ? static_cast<unsigned int>(rng()) : static_cast<unsigned int>(Uniform(rng, 0, s.height));
+        }
+        if (round % 5 == 0) {
+            py[1] = py[2] = py[0];  // a horizontal edge
+        }
+        Bytes chroma = RandomImage(rng, s.width, s.height);
+        Bytes expected = chroma;
+        d.detect.OverlayCenterMask(chroma.data(), px, py, s.width, s.height);
+        int32_t xs[6];
+        int32_t ys[6];
+        for (int k = 0; k < 6; ++k) {
+            xs[k] = static_cast<int32_t>(px[k]);
+            ys[k] = static_cast<int32_t>(py[k]);
+        }
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * s.width + x;
+                const unsigned char inside = static_cast<unsigned char>(ReferenceCrossings(xs, ys, x, y) % 2);
+                ASSERT_EQ(d.detect.m_pCenterMask[i], inside) << x << "," << y << " round " << round;
+                expected[i] = static_cast<unsigned char>(expected[i] * inside);
+            }
+        }
+        ASSERT_EQ(chroma, expected);
+    }
+}
+
+TEST(OptimisedEquivalenceTest, ThresholdedMaskMatchesThePlainLoop)
+{
+    std::mt19937 rng(907);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 80);
+        Detector d(s.width, s.height, cal.GetParam());
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        Bytes mask(chroma.size(), 0x33);
+        d.detect.m_nRedEyeFlag = 1;
+        const int result = d.detect.CalculateEyeMask(mask.data(), chroma.data(), s.width, s.height);
+
+        const int t = d.detect.GetBestThreshold(chroma.data(), s.width, s.height);
+        Bytes expected(chroma.size(), 0);
+        int64_t in = 0;
+        int64_t out = 0;
+        int inCount = 0;
+        int outCount = 0;
+        for (size_t i = 0; i < chroma.size(); ++i) {
+            if (chroma[i] > t) {
+                expected[i] = 255;
+                in += chroma[i];
+                ++inCount;
+            } else {
+                out += chroma[i];
+                ++outCount;
+            }
+        }
+        ASSERT_EQ(mask, expected);
+        if (inCount == 0 || outCount == 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(d.detect.m_nRedEyeFlag, 0);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(d.detect.m_nInChroma, in / inCount);
+            EXPECT_EQ(d.detect.m_nOutChroma, out / outCount);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stage 2: the border frame and the mask of the chosen region.
+
+TEST(OptimisedEquivalenceTest, RedRegionBorderFrameMatchesThePerPixelTest)
+{
+    std::mt19937 rng(908);
+    for (int round = 0; round < kRounds; ++round) {
+        CalibrationData cal;
+        RedeyeCalibParam& param = cal.GetParam();
+        const int kFrames[] = {INT_MIN, -2, 0, 1, 2, 3, 4, 7, 20, INT_MAX};
+        param.openSelThrd = kFrames[Uniform(rng, 0, 9)];
+        param.minArea = INT_MAX;  // stops the stage right after labelling, with the opened mask in place
+        const Size s = RandomSize(rng, 50);
+        Detector d(s.width, s.height, param);
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 255});
+        std::copy(mask.begin(), mask.end(), d.detect.m_pEyeMask);
+        EXPECT_EQ(d.detect.CheckRedEye(), 0);
+
+        Bytes expected = mask;
+        const int64_t f = param.openSelThrd;
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                if (x < f || x > s.width - f || y < f || y > s.height - f) {
+                    expected[static_cast<size_t>(y) * s.width + x] = 0;
+                }
+            }
+        }
+        Bytes temp(2 * mask.size());
+        ReferenceMorphology(true, expected.data(), temp.data(), s.width, s.height, param.openSelThrd);
+        ASSERT_EQ(Bytes(d.detect.m_pEyeMask, d.detect.m_pEyeMask + mask.size()), expected) << "frame " << f;
+    }
+}
+
+TEST(OptimisedEquivalenceTest, RegionMaskAndMeansMatchThePlainLoop)
+{
+    std::mt19937 rng(909);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 80);
+        Detector d(s.width, s.height, cal.GetParam());
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        std::copy(chroma.begin(), chroma.end(), d.detect.m_pEyeChroma);
+        std::vector<unsigned short> labels(chroma.size());
+        const Bytes labelBytes = RandomImage(rng, s.width, s.height, {0, 1, 2, 3});
+        std::copy(labelBytes.begin(), labelBytes.end(), labels.begin());
+        const int index = Uniform(rng, -1, 3);
+        d.detect.RecalculateEyeMask(labels.data(), index);
+
+        int64_t in = 0;
+        int64_t out = 0;
+        int inCount = 0;
+        int outCount = 0;
+        Bytes expected(chroma.size(), 0);
+        for (size_t i = 0; i < chroma.size(); ++i) {
+            if (labels[i] == index + 1) {
+                expected[i] = 255;
+                in += chroma[i];
+                ++inCount;
+            } else {
+                out += chroma[i];
+                ++outCount;
+            }
+        }
+        ASSERT_EQ(Bytes(d.detect.m_pEyeMask, d.detect.m_pEyeMask + chroma.size()), expected);
+        EXPECT_EQ(d.detect.m_nInChroma, in / std::max(inCount, 1));
+        EXPECT_EQ(d.detect.m_nOutChroma, out / std::max(outCount, 1));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Region tools: labelling, label compaction, growth seeds, YCbCr sums.
+
+short ReferenceFindRoot(const RegionItem* pItems, int nLabel)
+{
+    int nIndex = nLabel - 1;
+    while (pItems[nIndex].nLabel < 0) {
+        nIndex = ~pItems[nIndex].nLabel;
+    }
+    return pItems[nIndex].nLabel;
+}
+
+void ReferenceAddRoot(const RegionItem* pItems, unsigned short nLabel, short (&pto)[5], int& nNum)
+{
+    const short nRoot = ReferenceFindRoot(pItems, nLabel);
+    for (int k = 1; k < nNum; ++k) {
+        if (pto[k] == nRoot) {
+            return;
+        }
+    }
+    pto[nNum++] = nRoot;
+}
+
+// The labelling of every pixel in turn, then the compaction of the labels.
+int ReferenceLabel(RegionMask& region, const unsigned char* pImage, int nConnect, unsigned char nValue)
+{
+    const int nW = region.m_nWidth;
+    std::fill(region.m_pLabelImage, region.m_pLabelImage + static_cast<size_t>(nW) * region.m_nHeight, 0);
+    region.m_nItemNum = 0;
+    const int nLimit = std::min(region.m_nMaxItemNum, 3072);
+    const unsigned char* pPixel = pImage;
+    unsigned short* pLabel = region.m_pLabelImage;
+    for (int j = 0; j < region.m_nHeight; ++j) {
+        for (int i = 0; i < nW; ++i, ++pPixel, ++pLabel) {
+            if (*pPixel != nValue) {
+                continue;
+            }
+            short pto[5] = {static_cast<short>(nValue), 0, 0, 0, 0};
+            int nNum = 1;
+            if (i > 0 && pPixel[-1] == nValue) {
+                ReferenceAddRoot(region.m_pItems, pLabel[-1], pto, nNum);
+            }
+            if (j > 0 && pPixel[-nW] == nValue) {
+                ReferenceAddRoot(region.m_pItems, pLabel[-nW], pto, nNum);
+            }
+            if (nConnect == 8 && j > 0) {
+                if (i > 0 && pPixel[-nW - 1] == nValue) {
+                    ReferenceAddRoot(region.m_pItems, pLabel[-nW - 1], pto, nNum);
+                }
+                if (i < nW - 1 && pPixel[-nW + 1] == nValue) {
+                    ReferenceAddRoot(region.m_pItems, pLabel[-nW + 1], pto, nNum);
+                }
+            }
+            if (nNum == 1) {
+                if (region.m_nItemNum >= nLimit) {
+                    return -1;
+                }
+                const int n = region.m_nItemNum;
+                region.m_pItems[n] = {1, static_cast<int16_t>(n), static_cast<int16_t>(i), static_cast<int16_t>(j),
+                                      static_cast<int16_t>(i), static_cast<int16_t>(j)};
+                region.m_nItemNum = n + 1;
+                *pLabel = static_cast<unsigned short>(n + 1);
+            } else {
+                region.CalcRegionItems(pLabel, pto, nNum, j, i);
+            }
+        }
+    }
+    if (region.m_nItemNum < 1) {
+        return 0;
+    }
+    for (int m = 0; m < region.m_nItemNum; ++m) {
+        if (region.m_pItems[m].nLabel < 0) {
+            region.m_pItems[m].nLabel = static_cast<int16_t>(~ReferenceFindRoot(region.m_pItems, m + 1));
+        }
+    }
+    const int n = region.m_nItemNum;
+    std::vector<unsigned short> histmap(static_cast<size_t>(2 * n));
+    for (int m = 0; m < n; ++m) {
+        const int nLabel = region.m_pItems[m].nLabel;
+        histmap[m] = static_cast<unsigned short>((nLabel < 0) ? -nLabel : nLabel + 1);
+    }
+    int c = 0;
+    for (int m = 0; m < n; ++m) {
+        if (region.m_pItems[m].nLabel >= 0) {
+            region.m_pItems[c] = region.m_pItems[m];
+            region.m_pItems[c].nLabel = static_cast<int16_t>(c);
+            histmap[n + m] = static_cast<unsigned short>(c + 1);
+            ++c;
+        }
+    }
+    for (int k = 0; k < nW * region.m_nHeight; ++k) {
+        const unsigned short nLabel = region.m_pLabelImage[k];
+        if (nLabel != 0) {
+            region.m_pLabelImage[k] = histmap[n + histmap[nLabel - 1] - 1];
+        }
+    }
+    region.m_nItemNum = c;
+    return c;
+}
+
+bool SameItem(const RegionItem& a, const RegionItem& b)
+{
+    return a.nArea == b.nArea && a.nLabel == b.nLabel && a.nLeft == b.nLeft && a.nTop == b.nTop &&
+           a.nRight == b.nRight && a.nBottom == b.nBottom;
+}
+
+TEST(OptimisedEquivalenceTest, LabellingMatchesThePerPixelScan)
+{
+    std::mt19937 rng(910);
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 60);
+        const unsigned char value = (round % 2 == 0) ? 255 : 128;
+        const Bytes image = RandomImage(rng, s.width, s.height, {0, 128, 255});
+        const int connect = (round % 3 == 0) ? 4 : 8;
+        const int maxItems = (round % 4 == 0) ? Uniform(rng, 1, 8) : 2048;
+        LogCapture log;  // a labelling stopped at its limit reports it
+        RegionMask fast;
+        RegionMask plain;
+        ASSERT_EQ(fast.Init(s.width, s.height, maxItems), 0);
+        ASSERT_EQ(plain.Init(s.width, s.height, maxItems), 0);
+        const int result = fast.LabelRegion(image.data(), connect, value);
+        const int expected = ReferenceLabel(plain, image.data(), connect, value);
+        ASSERT_EQ(result, expected) << "round " << round;
+        ASSERT_EQ(fast.m_nItemNum, plain.m_nItemNum);
+        for (int k = 0; k < fast.m_nItemNum; ++k) {
+            ASSERT_TRUE(SameItem(fast.m_pItems[k], plain.m_pItems[k])) << "item " << k << " round " << round;
+        }
+        const size_t n = image.size();
+        ASSERT_TRUE(std::equal(fast.m_pLabelImage, fast.m_pLabelImage + n, plain.m_pLabelImage));
+    }
+}
+
+TEST(OptimisedEquivalenceTest, ChromaGrowthSeedsMatchThePlainScan)
+{
+    std::mt19937 rng(911);
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 60);
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 0, 255, 128});
+        const Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        const int thrd = Uniform(rng, 0, 120);
+
+        Bytes fastMask = mask;
+        Bytes fastYuv = yuv;
+        Bytes fastChroma = chroma;
+        RegionGrow fast(s.width, s.height);
+        ASSERT_EQ(fast.Init(fastMask.data(), fastYuv.data(), fastChroma.data()), 0);
+        fast.ProcessGrowth(thrd, 8, 16);
+
+        // The plain form: every pixel tested for a seed, then the same steps.
+        Bytes plainMask = mask;
+        Bytes plainYuv = yuv;
+        Bytes plainChroma = chroma;
+        RegionGrow plain(s.width, s.height);
+        ASSERT_EQ(plain.Init(plainMask.data(), plainYuv.data(), plainChroma.data()), 0);
+        const int64_t nPixels = static_cast<int64_t>(s.width) * s.height;
+        std::vector<int> points(static_cast<size_t>(2 * nPixels));
+        int n = 0;
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                if (plainMask[static_cast<size_t>(y) * s.width + x] != 0 &&
+                    grow_points::HasZeroSideNeighbour(plainMask.data(), s.width, s.height, x, y)) {
+                    points[n++] = grow_points::PackPosition(x, y);
+                }
+            }
+        }
+        while (n > 0) {
+            n = plain.DoGrowth(points.data(), n, thrd, 8, 16);
+            std::copy(points.begin() + nPixels, points.begin() + nPixels + n, points.begin());
+        }
+        ASSERT_EQ(fastMask, plainMask) << "round " << round;
+    }
+}
+
+TEST(OptimisedEquivalenceTest, YcbcrSumsMatchThePlainScan)
+{
+    std::mt19937 rng(912);
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 60);
+        Bytes mask = RandomImage(rng, s.width, s.height, {0, 128, 255});
+        Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        Bytes chroma(mask.size());
+        const int kValues[] = {255, 128, 0, -1, 300, 383};
+        const int value = kValues[Uniform(rng, 0, 5)];
+
+        RegionGrow fast(s.width, s.height);
+        ASSERT_EQ(fast.Init(mask.data(), yuv.data(), chroma.data()), 0);
+        std::vector<int> points(2 * mask.size());
+        int pointNum = 0;
+        const int count = fast.CalcYCbCrSum(value, points.data(), pointNum);
+
+        int64_t mean[3] = {0, 0, 0};
+        int64_t spread[3] = {0, 0, 0};
+        std::vector<int> expectedPoints;
+        int expectedCount = 0;
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * s.width + x;
+                if (mask[i] != value) {
+                    continue;
+                }
+                ++expectedCount;
+                const int64_t sample[3] = {yuv[3 * i] - 128, yuv[3 * i + 1] - 128, yuv[3 * i + 2]};
+                for (int c = 0; c < 3; ++c) {
+                    mean[c] += sample[c];
+                    spread[c] += sample[c] * sample[c];
+                }
+                if (grow_points::HasZeroSideNeighbour(mask.data(), s.width, s.height, x, y)) {
+                    expectedPoints.push_back(grow_points::PackPosition(x, y));
+                }
+            }
+        }
+        ASSERT_EQ(count, expectedCount);
+        ASSERT_EQ(pointNum, static_cast<int>(expectedPoints.size()));
+        ASSERT_TRUE(std::equal(expectedPoints.begin(), expectedPoints.end(), points.begin()));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(fast.m_nMean[c], mean[c]);
+            EXPECT_EQ(fast.m_nSpread[c], spread[c]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stage 3: the spot's growth within the reach of the nearest red pixel.
+
+void ReferenceClearFlash(unsigned char* pMask, int nPixels)
+{
+    for (int i = 0; i < nPixels; ++i) {
+        if (pMask[i] == 128) {
+            pMask[i] = 0;
+        }
+    }
+}
+
+void ReferenceFlashSpotMask(RedeyeDetect& d, int nCenterX, int nCenterY, int& nFlashIndex)
+{
+    const int w = d.m_nWidth;
+    const int h = d.m_nHeight;
+    int minCol = w;
+    int minRow = h;
+    int maxCol = 0;
+    int maxRow = 0;
+    int n = 0;
+    auto dist2 = [](int dx, int dy) { return static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy; };
+    if (h >= 1) {
+        int64_t reach2 = static_cast<int64_t>(w) * w + static_cast<int64_t>(h) * h;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (d.m_pEyeMask[y * w + x] == 255) {
+                    reach2 = std::min(reach2, dist2(x - nCenterX, y - nCenterY));
+                }
+            }
+        }
+        const int chromaLimit = d.m_nOutChroma / 2;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int i = y * w + x;
+                bool add = d.m_pEyeMask[i] == 128;
+                if (!add && d.m_pEyeMask[i] == 0 && dist2(x - nCenterX, y - nCenterY) <= reach2 &&
+                    d.m_pEyeChroma[i] < chromaLimit) {
+                    d.m_pEyeMask[i] = 128;
+                    add = true;
+                }
+                if (add) {
+                    ++n;
+                    minCol = std::min(minCol, x);
+                    minRow = std::min(minRow, y);
+                    maxCol = std::max(maxCol, x);
+                    maxRow = std::max(maxRow, y);
+                }
+            }
+        }
+    }
+    const int64_t boxArea = static_cast<int64_t>(maxRow - minRow + 1) * static_cast<int64_t>(maxCol - minCol + 1);
+    if (128 * static_cast<int64_t>(n) < 50 * boxArea) {
+        nFlashIndex = -1;
+        ReferenceClearFlash(d.m_pEyeMask, w * h);
+    }
+}
+
+TEST(OptimisedEquivalenceTest, FlashSpotGrowthMatchesTheFullScans)
+{
+    std::mt19937 rng(913);
+    CalibrationData cal;
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        const Size s = RandomSize(rng, 60);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 0, 0, 128, 255});
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        const int outChroma = Uniform(rng, 0, 255);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            d->detect.m_nOutChroma = outChroma;
+        }
+        // The centre anywhere in the patch, on its edges, or outside it.
+        const int cx = Uniform(rng, -3, s.width + 2);
+        const int cy = Uniform(rng, -3, s.height + 2);
+        int fastIndex = 5;
+        int plainIndex = 5;
+        fast.detect.CalFlashSpotMask(cx, cy, fastIndex);
+        ReferenceFlashSpotMask(plain.detect, cx, cy, plainIndex);
+        ASSERT_EQ(fastIndex, plainIndex);
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + mask.size(), plain.detect.m_pEyeMask))
+            << "round " << round;
+    }
+}
+
+// The whole stage: candidates, labelling, the chosen region's centre.
+TEST(OptimisedEquivalenceTest, FlashSpotStageMatchesThePlainScans)
+{
+    std::mt19937 rng(914);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 50);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 0, 255});
+        const Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        const int left = Uniform(rng, 0, s.width - 1);
+        const int top = Uniform(rng, 0, s.height - 1);
+        const int right = Uniform(rng, left, s.width - 1);
+        const int bottom = Uniform(rng, top, s.height - 1);
+        const int outChroma = Uniform(rng, 0, 255);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            d->detect.m_nLeft = left;
+            d->detect.m_nTop = top;
+            d->detect.m_nRight = right;
+            d->detect.m_nBottom = bottom;
+            d->detect.m_nOutChroma = outChroma;
+        }
+        LogCapture fastLog;
+        fast.detect.DetectFlashSpot();
+        const std::vector<LogLine> fastLines = fastLog.Lines();
+        fastLog.Clear();
+
+        RedeyeDetect& p = plain.detect;
+        p.CheckFlashSpot();
+        RegionMask region;
+        ASSERT_EQ(region.Init(s.width, s.height, 2048), 0);
+        (void)region.LabelRegion(p.m_pEyeMask, 4, 128);
+        if (region.m_nItemNum >= 1) {
+            std::vector<int> hist(static_cast<size_t>(region.m_nItemNum), 0);
+            int index = -1;
+            p.CalRegionItemHist(region, hist.data(), index);
+            if (index == -1) {
+                ReferenceClearFlash(p.m_pEyeMask, s.width * s.height);
+            } else {
+                int sumCol = 0;
+                int sumRow = 0;
+                int n = 0;
+                for (int y = 0; y < s.height; ++y) {
+                    for (int x = 0; x < s.width; ++x) {
+                        const int i = y * s.width + x;
+                        if (p.m_pEyeMask[i] != 128) {
+                            continue;
+                        }
+                        if (region.m_pLabelImage[i] != index + 1) {
+                            p.m_pEyeMask[i] = 0;
+                            continue;
+                        }
+                        sumCol += x;
+                        sumRow += y;
+                        ++n;
+                    }
+                }
+                ReferenceFlashSpotMask(p, n == 0 ? 0 : sumCol / n, n == 0 ? 0 : sumRow / n, index);
+            }
+        } else {
+            EXPECT_EQ(fastLines.size(), 1u);
+        }
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + mask.size(), p.m_pEyeMask))
+            << "round " << round;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stage 4: edge histogram and the pupil's sums.
+
+int ReferenceEdges(const RedeyeDetect& d, int* pHist, int nMaxIndex, int nCenterX, int nCenterY, const int (&r)[4])
+{
+    const unsigned char* img = d.m_pEyeChroma;
+    const int64_t nMaxIndex2 = static_cast<int64_t>(nMaxIndex) * nMaxIndex;
+    int total = 0;
+    for (int y = r[1]; y <= r[3]; ++y) {
+        const unsigned char* a = img + (y - 1) * d.m_nWidth;
+        const unsigned char* m = img + y * d.m_nWidth;
+        const unsigned char* b = img + (y + 1) * d.m_nWidth;
+        for (int x = r[0]; x <= r[2]; ++x) {
+            const int gx = (a[x - 1] + 2 * m[x - 1] + b[x - 1]) - (a[x + 1] + 2 * m[x + 1] + b[x + 1]);
+            const int gy = (a[x - 1] + 2 * a[x] + a[x + 1]) - (b[x - 1] + 2 * b[x] + b[x + 1]);
+            const int64_t dx = x - nCenterX;
+            const int64_t dy = y - nCenterY;
+            const int64_t dist2 = dx * dx + dy * dy;
+            const int64_t grad2 = static_cast<int64_t>(gx) * gx + static_cast<int64_t>(gy) * gy;
+            const int64_t dot = gx * dx + gy * dy;
+            const uint64_t distGrad = static_cast<uint64_t>(dist2) * static_cast<uint64_t>(grad2);
+            const int strength = std::abs(gx) + std::abs(gy);
+            if (!(100 * static_cast<uint64_t>(dot * dot) > 80 * distGrad) || strength < 36) {
+                continue;
+            }
+            const int index =
+                (dist2 <= nMaxIndex2) ? static_cast<int>(std::sqrt(static_cast<float>(dist2))) : nMaxIndex;
+            pHist[index] += strength / 4;
+            total += strength / 4;
+        }
+    }
+    return total;
+}
+
+TEST(OptimisedEquivalenceTest, EdgeHistogramMatchesThePerPixelSobel)
+{
+    std::mt19937 rng(915);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        Size s = RandomSize(rng, 150);
+        s.width = std::max(s.width, 3);
+        s.height = std::max(s.height, 3);
+        Detector d(s.width, s.height, cal.GetParam());
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        std::copy(chroma.begin(), chroma.end(), d.detect.m_pEyeChroma);
+        // Rectangles that keep one pixel off every edge, from one pixel to all of it.
+        const int left = Uniform(rng, 1, s.width - 2);
+        const int top = Uniform(rng, 1, s.height - 2);
+        const int rect[4] = {left, top, Uniform(rng, left, s.width - 2), Uniform(rng, top, s.height - 2)};
+        const int cx = Uniform(rng, 0, s.width - 1);
+        const int cy = Uniform(rng, 0, s.height - 1);
+        const int maxIndex = Uniform(rng, 1, 120);
+        std::vector<int> hist(static_cast<size_t>(maxIndex) + 2, 0);
+        std::vector<int> expected = hist;
+        const int total = d.detect.GetRedEdgeImage(hist.data(), maxIndex, cx, cy, rect);
+        ASSERT_EQ(total, ReferenceEdges(d.detect, expected.data(), maxIndex, cx, cy, rect));
+        ASSERT_EQ(hist, expected) << "round " << round;
+    }
+}
+
+struct PupilSums {
+    int32_t pixelNum;
+    int32_t inChroma;
+    int32_t outChroma;
+    int32_t targetCr;
+    int32_t targetCb;
+    uint64_t ratio;
+    bool operator==(const PupilSums& o) const
+    {
+        return pixelNum == o.pixelNum && inChroma == o.inChroma && outChroma == o.outChroma &&
+               targetCr == o.targetCr && targetCb == o.targetCb && ratio == o.ratio;
+    }
+};
+
+PupilSums SumsOf(const RedeyeDetect& d)
+{
+    return {d.m_nPixelNum, d.m_nInChroma, d.m_nOutChroma, d.m_nTargetCr, d.m_nTargetCb, d.m_nPupilRatio};
+}
+
+// Every pixel of the patch tested against twice the radius.
+void ReferencePupilData(RedeyeDetect& d, int nCenterX, int nCenterY, int nRadius)
+{
+    d.m_nPixelNum = d.m_nInChroma = d.m_nOutChroma = d.m_nTargetCr = d.m_nTargetCb = 0;
+    int outside = 0;
+    int disc = 0;
+    int surround = 0;
+    int* counts[3] = {&outside, &disc, &surround};
+    const uint64_t limit = 4 * static_cast<uint64_t>(static_cast<int64_t>(nRadius) * nRadius);
+    for (int y = 0; y < d.m_nHeight; ++y) {
+        for (int x = 0; x < d.m_nWidth; ++x) {
+            const int64_t dx = x - nCenterX;
+            const int64_t dy = y - nCenterY;
+            const int64_t dist2 = dx * dx + dy * dy;
+            if (static_cast<uint64_t>(dist2) > limit) {
+                continue;
+            }
+            const int i = y * d.m_nWidth + x;
+            unsigned char* pixels[3] = {d.m_pEyeYuv + 3 * i, d.m_pEyeChroma + i, d.m_pEyeMask + i};
+            d.CalcPupilSumData(pixels, counts, static_cast<int>(dist2), x, y);
+        }
+    }
+    if (d.m_nPixelNum != 0) {
+        d.m_nInChroma /= d.m_nPixelNum;
+    }
+    if (outside != 0) {
+        d.m_nOutChroma /= outside;
+    }
+    d.m_nInChroma = std::min(std::max(d.m_nInChroma, 0), 255);
+    d.m_nOutChroma = std::min(std::max(d.m_nOutChroma, 0), 255);
+    if (surround == 0) {
+        d.m_nTargetCr = d.m_nTargetCb = 0;
+    } else {
+        d.m_nTargetCr = d.m_nTargetCr / surround - 128;
+        d.m_nTargetCb = d.m_nTargetCb / surround - 128;
+    }
+    const uint32_t r2 = static_cast<uint32_t>(d.m_nRadius) * static_cast<uint32_t>(d.m_nRadius);
+    d.m_nPupilRatio = static_cast<uint64_t>(std::max(disc, 0)) * 14336 / (44 * static_cast<uint64_t>(r2));
+}
+
+TEST(OptimisedEquivalenceTest, PupilSumsMatchTheWholePatchScan)
+{
+    std::mt19937 rng(916);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 80);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 128, 255, 7});
+        const Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        // Circles inside the patch, cut by its edges, or wider than it; the
+        // radius member as stage 4 sets it, or (rarely) negative.
+        const int radius = (round % 17 == 0) ? -Uniform(rng, 1, 30) : Uniform(rng, 1, 60);
+        const int cx = Uniform(rng, -5, s.width + 5);
+        const int cy = Uniform(rng, -5, s.height + 5);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            d->detect.m_nRadius = radius;
+        }
+        fast.detect.CalcPupilBallData(cx, cy, radius);
+        ReferencePupilData(plain.detect, cx, cy, radius);
+        ASSERT_TRUE(SumsOf(fast.detect) == SumsOf(plain.detect)) << "round " << round;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stage 5: damping rings, weights, recolouring and the boundary blur.
+
+void ReferenceDamping(RedeyeDetect& d)
+{
+    static const unsigned char kRing[7] = {255, 225, 154, 82, 34, 11, 2};
+    auto square = [](int64_t v) { return static_cast<uint64_t>(v * v); };
+    unsigned char* damping = d.m_pTempBuffer;
+    std::fill(damping, damping + d.m_nWidth * d.m_nHeight, 0);
+    uint64_t ring2[7];
+    for (int k = 0; k < 7; ++k) {
+        ring2[k] = square(static_cast<int64_t>(d.m_nRadius) + k + 1);
+    }
+    const uint64_t rowLimit2 = square(static_cast<int64_t>(d.m_nRadius) + 4);
+    for (int y = 0; y < d.m_nHeight; ++y) {
+        const uint64_t dy2 = square(static_cast<int64_t>(y) - d.m_nCenterY);
+        if (dy2 > rowLimit2) {
+            continue;
+        }
+        for (int x = 0; x < d.m_nWidth; ++x) {
+            const uint64_t dist2 = square(static_cast<int64_t>(x) - d.m_nCenterX) + dy2;
+            unsigned char value = 0;
+            for (int k = 0; k < 7; ++k) {
+                if (dist2 < ring2[k]) {
+                    value = kRing[k];
+                    break;
+                }
+            }
+            damping[y * d.m_nWidth + x] = value;
+        }
+    }
+}
+
+void ReferenceCorrection(RedeyeDetect& d)
+{
+    const int n = d.m_nWidth * d.m_nHeight;
+    ReferenceDamping(d);
+    const unsigned char* damping = d.m_pTempBuffer;
+    unsigned char* curve = d.m_pTempBuffer + n;
+    int high = d.m_nInChroma;
+    const int low = d.m_nOutChroma;
+    for (int i = 0; i < 256; ++i) {
+        if (i < low) {
+            curve[i] = 0;
+        } else if (i > high) {
+            curve[i] = 255;
+        } else {
+            if (high == low) {
+                ++high;
+            }
+            const int range = high - low;
+            curve[i] = static_cast<unsigned char>(255 * (i - low) * (2 * high - low - i) / (range * range));
+        }
+    }
+    const int mid = (d.m_nInChroma + d.m_nOutChroma) / 2;
+    for (int i = 0; i < n; ++i) {
+        int c = d.m_pEyeChroma[i];
+        if (d.m_pEyeMask[i] == 128 && c < mid) {
+            c = mid;
+        }
+        d.m_pEyeMask[i] = static_cast<unsigned char>((damping[i] * curve[c]) >> 8);
+    }
+    d.RegionClose(d.m_pEyeMask, d.m_pTempBuffer, d.m_nWidth, d.m_nHeight, d.m_pCalibParam->closeSelThrd);
+    auto recolour = [](int offset, int weight, int target) {
+        const int v = (offset * (256 - weight) + (2 * weight * target) / 3) / 256;
+        return std::min(std::max(v, -128), 127);
+    };
+    for (int i = 0; i < n; ++i) {
+        const int weight = d.m_pEyeMask[i];
+        if (weight == 0) {
+            continue;
+        }
+        unsigned char* px = d.m_pEyeYuv + 3 * i;
+        const int cb = recolour(px[0] - 128, weight, d.m_nTargetCb);
+        const int cr = recolour(px[1] - 128, weight, d.m_nTargetCr);
+        px[0] = static_cast<unsigned char>(cb + 128);
+        px[1] = static_cast<unsigned char>(cr + 128);
+    }
+    if (d.m_nHeight < 3) {
+        return;
+    }
+    const int stride = 3 * d.m_nWidth;
+    auto blur = [stride](const unsigned char* p, int luma) {
+        const int edges = p[-3] + p[3] + p[-stride] + p[stride];
+        const int corners = p[-stride - 3] + p[-stride + 3] + p[stride - 3] + p[stride + 3];
+        const int b = (corners + 2 * edges + 4 * p[0] + 8) >> 4;
+        return static_cast<unsigned char>((b * (256 - luma) + p[0] * luma) >> 8);
+    };
+    for (int y = 1; y < d.m_nHeight - 1; ++y) {
+        for (int x = 1; x < d.m_nWidth - 1; ++x) {
+            const int i = y * d.m_nWidth + x;
+            if (d.m_pEyeMask[i] == 0) {
+                continue;
+            }
+            unsigned char* px = d.m_pEyeYuv + 3 * i;
+            const int luma = px[2];
+            px[0] = blur(px, luma);
+            px[1] = blur(px + 1, luma);
+        }
+    }
+}
+
+TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoops)
+{
+    std::mt19937 rng(917);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 70);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 128, 255});
+        const Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        const int radius = (round % 13 == 0) ? -Uniform(rng, 0, 20) : Uniform(rng, 1, 40);
+        const int cx = Uniform(rng, -10, s.width + 10);
+        const int cy = Uniform(rng, -10, s.height + 10);
+        const int out = Uniform(rng, 0, 255);
+        const int in = Uniform(rng, out, 255);
+        const int targetCb = Uniform(rng, -128, 127);
+        const int targetCr = Uniform(rng, -128, 127);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            d->detect.m_nRadius = radius;
+            d->detect.m_nCenterX = cx;
+            d->detect.m_nCenterY = cy;
+            d->detect.m_nInChroma = in;
+            d->detect.m_nOutChroma = out;
+            d->detect.m_nTargetCb = targetCb;
+            d->detect.m_nTargetCr = targetCr;
+        }
+        fast.detect.CorrectRedEye();
+        ReferenceCorrection(plain.detect);
+        const size_t n = mask.size();
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * n, plain.detect.m_pEyeYuv))
+            << "round " << round;
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + n, plain.detect.m_pEyeMask));
+        // The damping rings stay in the scratch area's first plane.
+        ASSERT_TRUE(std::equal(fast.detect.m_pTempBuffer, fast.detect.m_pTempBuffer + n, plain.detect.m_pTempBuffer));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Patch exchange: crop and write-back pixel by pixel.
+
+struct FrameCase {
+    int width;
+    int height;
+    int pitch;
+    SEyeBox box;
+};
+
+FrameCase RandomFrameCase(std::mt19937& rng)
+{
+    FrameCase c{};
+    c.width = Uniform(rng, 8, 90);
+    c.height = Uniform(rng, 8, 70);
+    c.pitch = c.width + ((Uniform(rng, 0, 2) == 0) ? Uniform(rng, 1, 9) : 0);
+    // Boxes anywhere, at the four frame edges among them, even or odd.
+    const int left = (Uniform(rng, 0, 4) == 0) ? 0 : Uniform(rng, 0, c.width - 2);
+    const int top = (Uniform(rng, 0, 4) == 0) ? 0 : Uniform(rng, 0, c.height - 2);
+    const int right = (Uniform(rng, 0, 4) == 0) ? c.width - 1 : Uniform(rng, left + 1, c.width - 1);
+    const int bottom = (Uniform(rng, 0, 4) == 0) ? c.height - 1 : Uniform(rng, top + 1, c.height - 1);
+    c.box = MakeEyeBox(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
+                       static_cast<uint32_t>(bottom));
+    return c;
+}
+
+void SetFrame(RedeyeRemove& remover, Nv12Frame& frame)
+{
+    EXPECT_EQ(remover.SetImage(frame.bytes.data(), static_cast<uint32_t>(frame.width),
+                               static_cast<uint32_t>(frame.height), frame.pitch, 0),
+              0);
+}
+
+TEST(OptimisedEquivalenceTest, CropMatchesThePixelByPixelCopy)
+{
+    std::mt19937 rng(918);
+    for (int round = 0; round < kRounds; ++round) {
+        const FrameCase c = RandomFrameCase(rng);
+        Nv12Frame frame(c.width, c.height, c.pitch);
+        frame.FillPattern(static_cast<uint32_t>(round));
+        const int w = static_cast<int>(c.box.right - c.box.left + 1);
+        const int h = static_cast<int>(c.box.bottom - c.box.top + 1);
+        // The patch, then a guard that must stay untouched.
+        Bytes patch(static_cast<size_t>(3 * w * h) + 8, 0x77);
+        RedeyeRemove remover;
+        SetFrame(remover, frame);
+        remover.CropImage(frame.bytes.data(), c.pitch, patch.data(), c.box);
+
+        Bytes expected(patch.size(), 0x77);
+        const int width = std::min(c.width, c.pitch);
+        for (int y = static_cast<int>(c.box.top); y <= static_cast<int>(c.box.bottom); ++y) {
+            for (int x = static_cast<int>(c.box.left); x <= static_cast<int>(c.box.right); ++x) {
+                unsigned char* px = &expected[3 * (static_cast<size_t>(y - c.box.top) * w + (x - c.box.left))];
+                const size_t chroma =
+                    static_cast<size_t>(width) * c.height + static_cast<size_t>(y / 2) * c.pitch + (x & ~1);
+                px[2] = frame.bytes[static_cast<size_t>(y) * c.pitch + x];
+                px[0] = frame.bytes[chroma];
+                px[1] = frame.bytes[chroma + 1];
+            }
+        }
+        ASSERT_EQ(patch, expected) << "round " << round;
+    }
+}
+
+TEST(OptimisedEquivalenceTest, WriteBackMatchesThePixelByPixelCopy)
+{
+    std::mt19937 rng(919);
+    for (int round = 0; round < kRounds; ++round) {
+        const FrameCase c = RandomFrameCase(rng);
+        Nv12Frame frame(c.width, c.height, c.pitch);
+        frame.FillPattern(static_cast<uint32_t>(round));
+        Nv12Frame expected = frame;
+        const int w = static_cast<int>(c.box.right - c.box.left + 1);
+        const int h = static_cast<int>(c.box.bottom - c.box.top + 1);
+        const Bytes patch = RandomImage(rng, 3 * w, h);
+
+        RedeyeRemove remover;
+        SetFrame(remover, frame);
+        Bytes fastPatch = patch;
+        remover.FixImage(frame.bytes.data(), c.pitch, fastPatch.data(), c.box);
+
+        // Luma, then the block's chroma, pixel by pixel, by the plain write.
+        RedeyeRemove plain;
+        SetFrame(plain, expected);
+        plain.m_nWidth = std::min(plain.m_nWidth, c.pitch);
+        const int rowEnd = std::min(static_cast<int>(c.box.bottom), c.height);
+        const int colEnd = std::min(static_cast<int>(c.box.right), c.width);
+        for (int y = static_cast<int>(c.box.top); y < rowEnd; ++y) {
+            for (int x = static_cast<int>(c.box.left); x < colEnd; ++x) {
+                const unsigned char* px = &patch[3 * (static_cast<size_t>(y - c.box.top) * w + (x - c.box.left))];
+                expected.bytes[static_cast<size_t>(y) * c.pitch + x] = px[2];
+                plain.FixImageCbCr(x, y, w, px, expected.bytes.data());
+            }
+        }
+        ASSERT_EQ(frame.bytes, expected.bytes) << "round " << round;
+        EXPECT_EQ(remover.m_nWidth, plain.m_nWidth);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Working memory shared by the detectors of one call.
+
+TEST(OptimisedEquivalenceTest, SharedWorkingMemoryHasTheDetectorsLayout)
+{
+    CalibrationData cal;
+    for (const Size s : {Size{24, 12}, Size{256, 256}, Size{2, 2}}) {
+        RedeyeDetect own(s.width, s.height, kNoPoints, kNoPoints, cal.GetParam());
+        RedeyeDetect shared(s.width, s.height, kNoPoints, kNoPoints, cal.GetParam());
+        ASSERT_EQ(own.Init(), 0);
+        const int64_t size = RedeyeDetect::WorkBufferSize(s.width, s.height);
+        EXPECT_EQ(size, 3 * static_cast<int64_t>(s.width) * s.height + 11 * 65536);
+        Bytes memory(static_cast<size_t>(size));
+        EXPECT_EQ(shared.InitInBuffer(memory.data(), size - 1), -1);
+        EXPECT_EQ(shared.m_pEyeYuv, nullptr);
+        ASSERT_EQ(shared.InitInBuffer(memory.data(), size), 0);
+        EXPECT_EQ(shared.m_pWorkBuffer, nullptr);  // nothing for the destructor to release
+        const unsigned char* base = memory.data();
+        EXPECT_EQ(shared.m_pEyeYuv - base, own.m_pEyeYuv - own.m_pWorkBuffer);
+        EXPECT_EQ(shared.m_pEyeChroma - base, own.m_pEyeChroma - own.m_pWorkBuffer);
+        EXPECT_EQ(shared.m_pEyeMask - base, own.m_pEyeMask - own.m_pWorkBuffer);
+        EXPECT_EQ(shared.m_pTempBuffer - base, own.m_pTempBuffer - own.m_pWorkBuffer);
+        EXPECT_EQ(shared.m_pCenterMask - base, own.m_pCenterMask - own.m_pWorkBuffer);
+    }
+    EXPECT_EQ(RedeyeDetect::WorkBufferSize(0, 5), 0);
+    EXPECT_EQ(RedeyeDetect::WorkBufferSize(-4, -4), 0);
+    EXPECT_EQ(RedeyeDetect::WorkBufferSize(50000, 50000), 0);
+}
+
+// Each eye of a frame comes out as if it had the frame to itself: whatever an
+// earlier eye left in the shared memory changes nothing.
+TEST(OptimisedEquivalenceTest, EyesOfOneCallDoNotSeeEachOthersMemory)
+{
+    const std::vector<EyeSpec> eyes = {{70, 60, 9}, {180, 60, 5, false}, {300, 64, 12}, {420, 60, 7, true, false}};
+    RgbImage image(480, 200);
+    DrawFace(image, eyes);
+    Nv12Frame original(480, 200);
+    RgbToNv12(image, original);
+    std::vector<SEyeBox> boxes;
+    for (const EyeSpec& e : eyes) {
+        boxes.push_back(EyeBoxFor(e));
+    }
+
+    Nv12Frame together = original;
+    RedeyeRemove all;
+    SetFrame(all, together);
+    ASSERT_EQ(all.SetEyesBox(boxes.data(), static_cast<int32_t>(boxes.size())), 0);
+    LogCapture togetherLog;
+    ASSERT_EQ(all.DoRemove(), 0);
+
+    Nv12Frame separately = original;
+    std::vector<std::string> separateLines;
+    for (const SEyeBox& box : boxes) {
+        RedeyeRemove one;
+        SetFrame(one, separately);
+        ASSERT_EQ(one.SetEyesBox(&box, 1), 0);
+        LogCapture log;
+        ASSERT_EQ(one.DoRemove(), 0);
+        for (size_t i = 1; i < log.Lines().size(); ++i) {  // all but the frame's first line
+            separateLines.push_back(log.Lines()[i].text);
+        }
+    }
+    EXPECT_EQ(together.bytes, separately.bytes);
+    ASSERT_EQ(togetherLog.Lines().size(), separateLines.size() + 1);
+    for (size_t i = 0; i < separateLines.size(); ++i) {
+        EXPECT_EQ(togetherLog.Lines()[i + 1].text, separateLines[i]);
+    }
+    EXPECT_NE(together.bytes, original.bytes);
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// `redeye detect`: finds the faces and eyes of pictures and writes them as an
+// eyes file ({"images": {"NAME": [EYE, ...]}}) to check and edit before
+// `redeye fix --eyes`.
+#ifndef REDEYE_TOOLS_REDEYE_DETECT_COMMAND_H
+#define REDEYE_TOOLS_REDEYE_DETECT_COMMAND_H
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace redeye_tool {
+
+struct DetectOptions {
+    std::vector<std::string> inputs;
+    std::string output;     // the eyes file
+    std::string landmarks;  // the landmark model; empty: the installed one
+    std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs
+    int jobs = 0;           // 0: one worker per core
+};
+
+// Returns kExitOk, kExitInputFailed (some input failed; the file lists the
+// others) or kExitUsage.
+int RunDetect(const DetectOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace redeye_tool
+
+#endif

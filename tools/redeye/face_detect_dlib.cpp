@@ -1,0 +1,191 @@
+// Face detection with dlib. The only translation unit that includes dlib's
+// headers, which are slow to compile.
+#include <dlib/image_processing.h>
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/image_transforms.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "tools/redeye/face_detect.h"
+#include "tools/redeye/tool_error.h"
+
+namespace redeye_tool {
+
+#ifndef REDEYE_LANDMARK_MODEL
+#define REDEYE_LANDMARK_MODEL "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"
+#endif
+
+namespace {
+
+constexpr unsigned long kLandmarkCount = 68;
+constexpr unsigned long kFirstEyeLandmark = 36;  // 36-41 one eye, 42-47 the other
+
+// The detector's smallest face is about 80 x 80 pixels: a picture whose longer
+// side is below kEnlargeBelow is doubled (at most kMaxDoublings times) before
+// the search; one whose longer side is above kReduceAbove is searched at that
+// size, which still leaves faces of a sixth of the picture well above the
+// detector's smallest.
+constexpr long kEnlargeBelow = 1000;
+constexpr int kMaxDoublings = 2;
+constexpr long kReduceAbove = 3000;
+// The second search pads each side by this part of the picture's size.
+constexpr double kBorder = 0.35;
+constexpr unsigned char kBorderGrey = 128;
+
+using GreyImage = dlib::array2d<unsigned char>;
+
+dlib::rectangle Scaled(const dlib::rectangle& r, double scale, long dx, long dy)
+{
+    return dlib::rectangle(std::lround(r.left() / scale) - dx, std::lround(r.top() / scale) - dy,
+                           std::lround(r.right() / scale) - dx, std::lround(r.bottom() / scale) - dy);
+}
+
+}  // namespace
+
+class LandmarkModel {
+public:
+    dlib::shape_predictor predictor;
+};
+
+struct FaceFinder::Impl {
+    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    std::shared_ptr<const LandmarkModel> model;
+
+    // Faces in picture coordinates, searched at a scale that suits the detector.
+    std::vector<dlib::rectangle> Search(const GreyImage& picture)
+    {
+        const long longer = std::max(picture.nc(), picture.nr());
+        std::vector<dlib::rectangle> faces;
+        if (longer > kReduceAbove) {
+            const double scale = static_cast<double>(kReduceAbove) / static_cast<double>(longer);
+            GreyImage smaller(std::lround(picture.nr() * scale), std::lround(picture.nc() * scale));
+            dlib::resize_image(picture, smaller);
+            for (const dlib::rectangle& r : detector(smaller)) {
+                faces.push_back(Scaled(r, static_cast<double>(smaller.nc()) / picture.nc(), 0, 0));
+            }
+            return faces;
+        }
+        int doublings = 0;
+        while (doublings < kMaxDoublings && (longer << doublings) < kEnlargeBelow) {
+            ++doublings;
+        }
+        if (doublings == 0) {
+            return detector(picture);
+        }
+        GreyImage larger;
+        dlib::assign_image(larger, picture);
+        dlib::pyramid_down<2> pyramid;
+        for (int i = 0; i < doublings; ++i) {
+            dlib::pyramid_up(larger, pyramid);
+        }
+        for (const dlib::rectangle& r : detector(larger)) {
+            faces.push_back(Scaled(r, static_cast<double>(larger.nc()) / picture.nc(), 0, 0));
+        }
+        return faces;
+    }
+
+    std::vector<dlib::rectangle> SearchWithBorder(const GreyImage& picture)
+    {
+        const long bx = std::lround(picture.nc() * kBorder);
+        const long by = std::lround(picture.nr() * kBorder);
+        GreyImage padded(picture.nr() + 2 * by, picture.nc() + 2 * bx);
+        dlib::assign_all_pixels(padded, kBorderGrey);
+        for (long y = 0; y < picture.nr(); ++y) {
+            for (long x = 0; x < picture.nc(); ++x) {
+                padded[y + by][x + bx] = picture[y][x];
+            }
+        }
+        std::vector<dlib::rectangle> faces;
+        for (const dlib::rectangle& r : Search(padded)) {
+            faces.push_back(dlib::translate_rect(r, -bx, -by));
+        }
+        return faces;
+    }
+};
+
+bool FaceDetectionBuiltIn()
+{
+    return true;
+}
+
+std::string NoFaceDetectionText()
+{
+    return "";
+}
+
+std::string DefaultLandmarkModelPath()
+{
+    return REDEYE_LANDMARK_MODEL;
+}
+
+std::shared_ptr<const LandmarkModel> LoadLandmarkModel(const std::string& path)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const LandmarkModel>> loaded;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto it = loaded.find(path);
+    if (it != loaded.end()) {
+        return it->second;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        throw ToolError("the landmark model " + path +
+                        " is missing: install the Debian package libdlib-data or give --landmarks FILE");
+    }
+    auto model = std::make_shared<LandmarkModel>();
+    try {
+        dlib::deserialize(path) >> model->predictor;
+    } catch (const std::exception& e) {
+        throw ToolError(path + ": not a dlib landmark model: " + e.what());
+    }
+    if (model->predictor.num_parts() != kLandmarkCount) {
+        throw ToolError(path + ": a landmark model of " + std::to_string(model->predictor.num_parts()) +
+                        " points, not the 68-point face model");
+    }
+    loaded[path] = model;
+    return model;
+}
+
+FaceFinder::FaceFinder(std::shared_ptr<const LandmarkModel> model) : m_pImpl(std::make_unique<Impl>())
+{
+    m_pImpl->model = std::move(model);
+}
+
+FaceFinder::~FaceFinder() = default;
+
+std::vector<DetectedFace> FaceFinder::Find(const Nv12Frame& frame, int width, int height)
+{
+    GreyImage picture(height, width);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture[y][x] = frame.bytes[frame.LumaOffset(static_cast<uint32_t>(x), static_cast<uint32_t>(y))];
+        }
+    }
+    std::vector<dlib::rectangle> rects = m_pImpl->Search(picture);
+    if (rects.empty()) {
+        rects = m_pImpl->SearchWithBorder(picture);
+    }
+    std::sort(rects.begin(), rects.end(), [](const dlib::rectangle& a, const dlib::rectangle& b) {
+        return a.left() != b.left() ? a.left() < b.left() : a.top() < b.top();
+    });
+    std::vector<DetectedFace> faces;
+    for (const dlib::rectangle& r : rects) {
+        const dlib::full_object_detection shape = m_pImpl->model->predictor(picture, r);
+        DetectedFace face;
+        face.face = {r.left(), r.top(), r.right(), r.bottom()};
+        for (int e = 0; e < 2; ++e) {
+            for (int k = 0; k < kContourPoints; ++k) {
+                const dlib::point& p = shape.part(kFirstEyeLandmark + static_cast<unsigned long>(e * kContourPoints + k));
+                face.eyes[e][k] = {p.x(), p.y()};
+            }
+        }
+        faces.push_back(face);
+    }
+    return faces;
+}
+
+}  // namespace redeye_tool

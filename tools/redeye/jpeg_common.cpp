@@ -1,0 +1,118 @@
+#include "tools/redeye/jpeg_common.h"
+
+#include <cstring>
+
+#include "remove/redeye_remove.h"
+
+namespace redeye_tool {
+
+namespace {
+
+constexpr int kMaxMarkerLength = 0xFFFF;
+constexpr int kAppMarkerCount = 16;
+
+JpegErrors* ErrorsOf(j_common_ptr cinfo)
+{
+    return reinterpret_cast<JpegErrors*>(cinfo->err);  // manager is the first member
+}
+
+// Where the decoder stood: past the end when it ran out of data.
+size_t InputOffset(j_common_ptr cinfo, const JpegErrors* errors)
+{
+    if (errors->pInput == nullptr || cinfo->is_decompressor == FALSE) {
+        return 0;
+    }
+    const j_decompress_ptr decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
+    const uint8_t* begin = errors->pInput->data();
+    const uint8_t* end = begin + errors->pInput->size();
+    const uint8_t* at = decoder->src != nullptr ? decoder->src->next_input_byte : nullptr;
+    if (at == nullptr || at < begin || at > end) {
+        return errors->pInput->size();
+    }
+    return static_cast<size_t>(at - begin);
+}
+
+[[noreturn]] void Fail(j_common_ptr cinfo)
+{
+    JpegErrors* errors = ErrorsOf(cinfo);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    errors->failedAt = InputOffset(cinfo, errors);
+    std::longjmp(errors->jump, 1);
+}
+
+void ErrorExit(j_common_ptr cinfo)
+{
+    Fail(cinfo);
+}
+
+// Warnings that mean damaged pixels (a truncated file, corrupt entropy data)
+// fail the decode; the others are passed on. The entropy decoder keeps its
+// own copy of the read position, so past the header the byte is approximate;
+// a truncated file is reported at its end.
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    if (level >= 0) {
+        return;  // trace messages
+    }
+    JpegErrors* errors = ErrorsOf(cinfo);
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF) {
+        (*cinfo->err->format_message)(cinfo, errors->message);
+        errors->failedAt = errors->pInput != nullptr ? errors->pInput->size() : 0;
+        std::longjmp(errors->jump, 1);
+    }
+    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC) {
+        Fail(cinfo);
+    }
+    cinfo->err->num_warnings++;
+    if (errors->pWarnings != nullptr) {
+        char text[JMSG_LENGTH_MAX];
+        (*cinfo->err->format_message)(cinfo, text);
+        errors->pWarnings->push_back("byte " + std::to_string(InputOffset(cinfo, errors)) + ": " + text);
+    }
+}
+
+}  // namespace
+
+void InstallJpegErrors(JpegErrors& errors, jpeg_common_struct* cinfo)
+{
+    jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = ErrorExit;
+    errors.manager.emit_message = EmitMessage;
+    cinfo->err = &errors.manager;
+}
+
+void SetJpegFailure(JpegErrors& errors, j_decompress_ptr decoder, const std::string& message)
+{
+    std::snprintf(errors.message, sizeof(errors.message), "%s", message.c_str());
+    errors.failedAt = InputOffset(reinterpret_cast<j_common_ptr>(decoder), &errors);
+}
+
+std::string JpegFailureText(const JpegErrors& errors)
+{
+    return "byte " + std::to_string(errors.failedAt) + ": " + errors.message;
+}
+
+void SaveJpegMarkers(j_decompress_ptr decoder)
+{
+    jpeg_save_markers(decoder, JPEG_COM, kMaxMarkerLength);
+    for (int i = 0; i < kAppMarkerCount; ++i) {
+        jpeg_save_markers(decoder, JPEG_APP0 + i, kMaxMarkerLength);
+    }
+}
+
+bool IsJfifOrAdobe(const jpeg_saved_marker_ptr marker)
+{
+    if (marker->marker == JPEG_APP0 && marker->data_length >= 5 && std::memcmp(marker->data, "JFIF\0", 5) == 0) {
+        return true;
+    }
+    return marker->marker == JPEG_APP0 + 14 && marker->data_length >= 5 && std::memcmp(marker->data, "Adobe", 5) == 0;
+}
+
+std::string TooLargeText(uint32_t width, uint32_t height)
+{
+    return "the image is " + std::to_string(width) + " x " + std::to_string(height) + ", larger than " +
+           std::to_string(kMaxFrameSide) + " x " + std::to_string(kMaxFrameSide);
+}
+
+}  // namespace redeye_tool

@@ -1,0 +1,57 @@
+// What the JPEG readers and writers of the tool share: libjpeg's error
+// reporting turned into a message with the byte position, and the markers
+// that a rewritten file carries over.
+//
+// libjpeg reports errors by longjmp: every C++ object the protected code
+// touches must live in a heap-held state block created before setjmp, so
+// nothing with a destructor is skipped and nothing read after the jump is
+// indeterminate.
+#ifndef REDEYE_TOOLS_REDEYE_JPEG_COMMON_H
+#define REDEYE_TOOLS_REDEYE_JPEG_COMMON_H
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace redeye_tool {
+
+struct JpegErrors {
+    jpeg_error_mgr manager;  // first: libjpeg hands back its address
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = {};
+    size_t failedAt = 0;
+    const std::vector<uint8_t>* pInput = nullptr;  // the file being read, for byte positions
+    std::vector<std::string>* pWarnings = nullptr;
+};
+
+// Points cinfo->err at errors.manager with handlers that jump to errors.jump.
+// A truncated file or corrupt entropy data fails the decode; other warnings
+// are collected in pWarnings (when set) as "byte N: text".
+void InstallJpegErrors(JpegErrors& errors, jpeg_common_struct* cinfo);
+
+// Records a refusal of the tool's own ("CMYK JPEG files are not supported")
+// at the decoder's position, as a codec error would be.
+void SetJpegFailure(JpegErrors& errors, j_decompress_ptr decoder, const std::string& message);
+
+// "byte N: message"
+std::string JpegFailureText(const JpegErrors& errors);
+
+// Asks the decoder to keep every APPn and COM marker (EXIF, ICC profile, ...).
+void SaveJpegMarkers(j_decompress_ptr decoder);
+
+// The JFIF APP0 and Adobe APP14 markers, which an encoder writes itself.
+bool IsJfifOrAdobe(const jpeg_saved_marker_ptr marker);
+
+// "the image is W x H, larger than 10000 x 10000"
+std::string TooLargeText(uint32_t width, uint32_t height);
+
+}  // namespace redeye_tool
+
+#endif
