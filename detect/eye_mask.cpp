@@ -5,6 +5,7 @@
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 #include "region/region_grow.h"
 
 namespace {
@@ -233,13 +234,19 @@ void RedeyeDetect::CalculateEyeChroma(const unsigned char* pEyeYuv, unsigned cha
     unsigned int m = (maxValue > kStretchTop) ? kStretchTop : maxValue;
     m = (m < kStretchMinPeak) ? kStretchMinPeak : m;
     // The stretch of each of the 256 byte values, once, when the patch has
-    // more pixels than that.
-    if (nPixels > kByteValues) {
+    // more pixels than that. It keeps 0 (m / 2 < m), so only the non-zero
+    // bytes need it, and with m = 200 it keeps every value.
+    if (nPixels > kByteValues && nPixels <= INT32_MAX) {
+        if (m == kStretchTop) {
+            return;
+        }
         unsigned char stretched[kByteValues];
         for (unsigned int v = 0; v < kByteValues; ++v) {
             stretched[v] = static_cast<unsigned char>((v * kStretchTop + m / 2) / m);
         }
-        for (int64_t i = 0; i < nPixels; ++i) {
+        const int n = static_cast<int>(nPixels);
+        for (int i = byte_scan::NextNonZero(pEyeChroma, 0, n); i < n;
+             i = byte_scan::NextNonZero(pEyeChroma, i + 1, n)) {
             pEyeChroma[i] = stretched[pEyeChroma[i]];
         }
         return;

@@ -69,6 +69,24 @@ inline void CombineInto(unsigned char* __restrict pOut, const unsigned char* __r
     }
 }
 
+// out[i] = Op(a[i], b[i]) for n bytes; out overlaps neither input.
+template <class Op>
+inline void CombineTwo(unsigned char* __restrict pOut, const unsigned char* pA, const unsigned char* pB, ptrdiff_t n)
+{
+    ptrdiff_t i = 0;
+    for (; i + kVectorBytes <= n; i += kVectorBytes) {
+        ByteVector a;
+        ByteVector b;
+        std::memcpy(&a, pA + i, sizeof(a));
+        std::memcpy(&b, pB + i, sizeof(b));
+        const ByteVector result = Op::Of(a, b);
+        std::memcpy(pOut + i, &result, sizeof(result));
+    }
+    for (; i < n; ++i) {
+        pOut[i] = Op::Of(pA[i], pB[i]);
+    }
+}
+
 inline void CopyBytes(unsigned char* __restrict pOut, const unsigned char* __restrict pIn, ptrdiff_t n)
 {
     for (ptrdiff_t i = 0; i < n; ++i) {
@@ -117,14 +135,21 @@ template <class Op, bool kForward>
 void RowPass(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
 {
     const ptrdiff_t n = static_cast<ptrdiff_t>(w) * h;
-    CopyBytes(pDst, pSrc, n);
-    if (r > kDirectEdgeMax) {
-        for (int y = 0; y < h; ++y) {
+    if (r <= 1 || r > kDirectEdgeMax) {
+        CopyBytes(pDst, pSrc, n);
+        for (int y = 0; y < h && r > 1; ++y) {
             Doubling<Op, kForward>(pDst + static_cast<ptrdiff_t>(y) * w, w, 1, r);
         }
         return;
     }
-    for (int k = 1; k < r; ++k) {
+    // The first step combines two shifted copies of the source (the byte at
+    // the far end, which has no partner, is set by the repair below).
+    if (kForward) {
+        CombineTwo<Op>(pDst, pSrc, pSrc + 1, n - 1);
+    } else {
+        CombineTwo<Op>(pDst + 1, pSrc + 1, pSrc, n - 1);
+    }
+    for (int k = 2; k < r; ++k) {
         if (kForward) {
             CombineInto<Op>(pDst, pSrc + k, n - k);
         } else {
@@ -159,12 +184,21 @@ template <class Op, bool kForward>
 void ColumnPass(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
 {
     const ptrdiff_t n = static_cast<ptrdiff_t>(w) * h;
-    CopyBytes(pDst, pSrc, n);
-    if (r > kDirectEdgeMax) {
+    if (r <= 1 || r > kDirectEdgeMax) {
+        CopyBytes(pDst, pSrc, n);
         Doubling<Op, kForward>(pDst, n, w, r);
         return;
     }
-    for (int k = 1; k < r; ++k) {
+    // The first step combines two shifted copies of the source; the last
+    // (first) row, whose window holds only itself, is copied.
+    if (kForward) {
+        CombineTwo<Op>(pDst, pSrc, pSrc + w, n - w);
+        CopyBytes(pDst + n - w, pSrc + n - w, w);
+    } else {
+        CombineTwo<Op>(pDst + w, pSrc + w, pSrc, n - w);
+        CopyBytes(pDst, pSrc, w);
+    }
+    for (int k = 2; k < r; ++k) {
         const ptrdiff_t shift = static_cast<ptrdiff_t>(k) * w;
         if (kForward) {
             CombineInto<Op>(pDst, pSrc + shift, n - shift);

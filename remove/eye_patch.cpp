@@ -21,6 +21,28 @@ inline void CropPixel(unsigned char nLuma, const unsigned char* pChroma, unsigne
     pPixel[kCr] = pChroma[1];
 }
 
+// The darkest of a 2 x 2 block's four patch pixels, which gives the block its
+// chroma: P0 at pP0, P1 right of it, P2 below it, P3 below right; on equal
+// luma the earlier of P0, P1, P2, P3 wins.
+inline const unsigned char* DarkestOfBlock(const unsigned char* pP0, int64_t nPatchRowBytes)
+{
+    const unsigned char* p0 = pP0;
+    const unsigned char* p1 = pP0 + kPatchBytes;
+    const unsigned char* p2 = pP0 + nPatchRowBytes;
+    const unsigned char* p3 = p2 + kPatchBytes;
+    const unsigned char* chosen = p0;
+    if (p1[kY] < p0[kY]) {
+        chosen = p1;
+    }
+    if (p2[kY] < std::min(p0[kY], p1[kY])) {
+        chosen = p2;
+    }
+    if (p3[kY] < std::min({p0[kY], p1[kY], p2[kY]})) {
+        chosen = p3;
+    }
+    return chosen;
+}
+
 // The eight bytes of nValue, lowest first, at pOut.
 inline void StoreLittleEndian(uint64_t nValue, unsigned char* pOut)
 {
@@ -116,8 +138,8 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
     // The patch rows are as long as the crop wrote them: the evened box width.
     const int32_t nPatchWidth = static_cast<int32_t>(eyeBox.right - eyeBox.left + 1u);
     // Pixel by pixel, luma then chroma, so that the frame's bytes are written
-    // in the same order whatever the pitch; FixImageCbCr writes only for even
-    // columns of even rows.
+    // in the same order whatever the pitch; chroma is written only for even
+    // columns of even rows, the top-left pixels of the 2 x 2 blocks.
     for (int32_t y = firstRow; y < rowEnd; ++y) {
         const unsigned char* pPixel = pEyeYuv + kPatchBytes * static_cast<int64_t>(y - firstRow) * nPatchWidth;
         unsigned char* pLumaRow = pYUV420NV12 + LumaOffset(0, y);
@@ -136,10 +158,16 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
             }
             continue;
         }
+        // What FixImageCbCr writes for the even columns, at the row's chroma
+        // pairs (the pointers here are never null).
+        unsigned char* pChromaRow = pYUV420NV12 + ChromaOffset(0, y);
+        const int64_t nPatchRowBytes = static_cast<int64_t>(kPatchBytes) * nPatchWidth;
         for (int32_t x = firstCol; x < colEnd; ++x, pPixel += kPatchBytes) {
             pLumaRow[x] = pPixel[kY];
             if ((x & 1) == 0) {
-                FixImageCbCr(x, y, nPatchWidth, pPixel, pYUV420NV12);
+                const unsigned char* pChosen = DarkestOfBlock(pPixel, nPatchRowBytes);
+                pChromaRow[x] = pChosen[kCb];
+                pChromaRow[x + 1] = pChosen[kCr];
             }
         }
     }
@@ -159,22 +187,7 @@ void RedeyeRemove::FixImageCbCr(int32_t x, int32_t y, int32_t nPatchWidth, const
     if ((x & 1) != 0 || (y & 1) != 0) {
         return;
     }
-    // The darkest of the block's four pixels gives the block its chroma; on
-    // equal luma the earlier of P0, P1, P2, P3 wins.
-    const unsigned char* p0 = pLine2;
-    const unsigned char* p1 = pLine2 + kPatchBytes;
-    const unsigned char* p2 = pLine2 + static_cast<int64_t>(kPatchBytes) * nPatchWidth;
-    const unsigned char* p3 = p2 + kPatchBytes;
-    const unsigned char* chosen = p0;
-    if (p1[kY] < p0[kY]) {
-        chosen = p1;
-    }
-    if (p2[kY] < std::min(p0[kY], p1[kY])) {
-        chosen = p2;
-    }
-    if (p3[kY] < std::min({p0[kY], p1[kY], p2[kY]})) {
-        chosen = p3;
-    }
+    const unsigned char* chosen = DarkestOfBlock(pLine2, static_cast<int64_t>(kPatchBytes) * nPatchWidth);
     // The pair the crop read (for an odd pitch too).
     unsigned char* pChroma = pLine1 + ChromaOffset(x, y);
     pChroma[0] = chosen[kCb];
