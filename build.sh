@@ -4,18 +4,17 @@
 # ./build.sh asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # ./build.sh nodlib builds with REDEYE_WITH_DLIB=OFF (the tool without face detection), runs the tests
 # ./build.sh fuzz   installs clang, builds the libFuzzer targets, fuzzes each for FUZZ_SECONDS (default 60)
-# ./build.sh bench  builds the benchmarks (Release, needs libbenchmark-dev) and runs them, medians of
+# ./build.sh bench  installs Google Benchmark, builds the benchmarks (Release) and runs them, medians of
 #                   BENCH_REPETITIONS (default 5) runs; scripts/callgrind-bench.sh counts instructions
 set -eu
 cd "$(dirname "$0")"
 mode=${1:-demo}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-if [ "$mode" = fuzz ]; then
-    scripts/install-deps.sh fuzz
-else
-    scripts/install-deps.sh
-fi
+case "$mode" in
+fuzz | bench) scripts/install-deps.sh "$mode" ;;
+*) scripts/install-deps.sh ;;
+esac
 
 case "$mode" in
 demo)
@@ -44,10 +43,6 @@ fuzz)
     FUZZ_SECONDS=${FUZZ_SECONDS:-60} fuzz/run-fuzzers.sh
     ;;
 bench)
-    if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
-        echo "bench needs Google Benchmark: apt-get install libbenchmark-dev" >&2
-        exit 1
-    fi
     cmake --preset bench
     cmake --build --preset bench -j "$jobs"
     ./build/bench/bench/redeye_bench --benchmark_repetitions="${BENCH_REPETITIONS:-5}" \

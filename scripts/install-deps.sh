@@ -8,9 +8,12 @@ PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev li
           libdlib-dev libdlib-data"
 # Only for `./build.sh fuzz` (scripts/install-deps.sh fuzz): libFuzzer and its runtime.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
-if [ "${1:-}" = fuzz ]; then
-    PACKAGES="$PACKAGES $FUZZ_PACKAGES"
-fi
+# Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark.
+BENCH_PACKAGES="libbenchmark-dev"
+case "${1:-}" in
+fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
+bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
+esac
 
 missing=""
 for p in $PACKAGES; do
