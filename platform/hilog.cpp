@@ -32,18 +32,6 @@ void StripPublicMarkers(const char* fmt, char* out, size_t outSize)
     out[o] = '\0';
 }
 
-char LevelLetter(LogLevel level)
-{
-    switch (level) {
-        case LogLevel::Debug: return 'D';
-        case LogLevel::Info: return 'I';
-        case LogLevel::Warn: return 'W';
-        case LogLevel::Error: return 'E';
-        case LogLevel::Fatal: return 'F';
-    }
-    return '?';
-}
-
 int Emit(LogLevel level, const HiLogLabel& label, const char* fmt, va_list args)
 {
     if (fmt == nullptr) {
@@ -73,6 +61,18 @@ int Emit(LogLevel level, const HiLogLabel& label, const char* fmt, va_list args)
 
 }  // namespace
 
+char LogLevelLetter(LogLevel level)
+{
+    switch (level) {
+        case LogLevel::Debug: return 'D';
+        case LogLevel::Info: return 'I';
+        case LogLevel::Warn: return 'W';
+        case LogLevel::Error: return 'E';
+        case LogLevel::Fatal: return 'F';
+    }
+    return '?';
+}
+
 void SetLogSink(LogSinkFn pSink, void* pContext)
 {
     g_logSink = pSink;
@@ -83,7 +83,7 @@ void WriteLogLine(LogLevel level, const HiLogLabel& label, const char* text)
 {
     const size_t len = std::strlen(text);
     const bool hasNewline = len > 0 && text[len - 1] == '\n';
-    std::fprintf(stderr, "%c %X %s: %s%s", LevelLetter(level), label.domain, label.tag, text, hasNewline ? "" : "\n");
+    std::fprintf(stderr, "%c %X %s: %s%s", LogLevelLetter(level), label.domain, label.tag, text, hasNewline ? "" : "\n");
 }
 
 int DefaultLogThreshold()

@@ -17,6 +17,9 @@ void SetLogSink(LogSinkFn pSink, void* pContext);
 // "<L> D002100 RedeyeRemove: <text>" plus a line feed unless text ends in one.
 void WriteLogLine(LogLevel level, const HiLogLabel& label, const char* text);
 
+// The letter a log line starts with: D, I, W, E or F.
+char LogLevelLetter(LogLevel level);
+
 // The lowest level the default sink writes, from REDEYE_LOG_LEVEL
 // (debug, info, warn, error, none; unset or unknown means info).
 // Returns Fatal + 1 for "none".

@@ -26,18 +26,6 @@ void DispatchLine(void* /*pContext*/, LogLevel level, const HiLogLabel& label, c
     t_pCollector->push_back({level, std::move(line)});
 }
 
-char LevelLetter(LogLevel level)
-{
-    switch (level) {
-        case LogLevel::Debug: return 'D';
-        case LogLevel::Info: return 'I';
-        case LogLevel::Warn: return 'W';
-        case LogLevel::Error: return 'E';
-        case LogLevel::Fatal: return 'F';
-    }
-    return '?';
-}
-
 }  // namespace
 
 ToolLogSink::ToolLogSink()
@@ -146,7 +134,7 @@ int LogThresholdFromName(const std::string& name)
 std::string FormatLibraryLine(const LibraryLine& line)
 {
     char prefix[32];
-    std::snprintf(prefix, sizeof(prefix), "%c %X %s: ", LevelLetter(line.level), libTag.domain, libTag.tag);
+    std::snprintf(prefix, sizeof(prefix), "%c %X %s: ", LogLevelLetter(line.level), libTag.domain, libTag.tag);
     return prefix + line.text;
 }
 
