@@ -26,7 +26,7 @@ constexpr int kSixEyes = 6;
 
 // The box of exactly the size's width and height around the eye, with six
 // contour points on the eye outline (corners, upper lid, lower lid).
-SEyeBox BoxFor(const EyeSpec& eye, const EyeSize& size)
+SEyeBox BoxFor(const SyntheticEye& eye, const EyeSize& size)
 {
     SEyeBox box = {};
     box.left = static_cast<uint32_t>(eye.centerX - size.boxWidth / 2);
@@ -101,7 +101,7 @@ BenchScene MakeScene(const EyeSize& size, bool red, int frameWidth, int frameHei
     scene.red = red;
     // Every eye is drawn red; the pupils of a scene that is not red are
     // recoloured afterwards.
-    std::vector<EyeSpec> eyes;
+    std::vector<SyntheticEye> eyes;
     if (count == 1) {
         eyes.push_back({(frameWidth / 2) & ~1, (frameHeight / 2) & ~1, size.pupilRadius, true, true});
     } else {
@@ -122,7 +122,7 @@ BenchScene MakeScene(const EyeSize& size, bool red, int frameWidth, int frameHei
     }
     RgbToNv12(image, scene.pristine);
     scene.work = scene.pristine;
-    for (const EyeSpec& eye : eyes) {
+    for (const SyntheticEye& eye : eyes) {
         scene.boxes.push_back(BoxFor(eye, size));
         scene.patchPixels += size.boxWidth * size.boxHeight;
     }

@@ -84,7 +84,7 @@ struct Frame {
     std::unique_ptr<unsigned char[]> data;  // FrameSpan bytes
     uint64_t span = 0;
     std::vector<unsigned char> original;
-    std::vector<EyeSpec> eyes;  // the synthetic eyes drawn into it
+    std::vector<SyntheticEye> eyes;  // the synthetic eyes drawn into it
 };
 
 struct EyeSet {
@@ -131,7 +131,7 @@ void DrawSynthetic(FuzzInput& in, Frame& f)
 {
     const int nEyes = static_cast<int>(in.Pick(1, kMaxEyesDrawn));
     for (int k = 0; k < nEyes; ++k) {
-        EyeSpec e;
+        SyntheticEye e;
         e.centerX = PickCentred(in, f.width);
         e.centerY = PickCentred(in, f.height);
         e.pupilRadius = 2 + static_cast<int>((in.Pick(0, 38) + 8) % 39);

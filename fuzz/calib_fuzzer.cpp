@@ -38,14 +38,14 @@ std::vector<std::pair<size_t, size_t>> FixedRanges(const std::vector<SEyeBox>& b
 struct Scene {
     Scene()
     {
-        const std::vector<EyeSpec> eyes = {{80, 96, 9, true, true}, {170, 97, 6, true, false}};
+        const std::vector<SyntheticEye> eyes = {{80, 96, 9, true, true}, {170, 97, 6, true, false}};
         RgbImage image(kWidth, kHeight);
         DrawFace(image, eyes);
         Nv12Frame frame(kWidth, kHeight);
         RgbToNv12(image, frame);
         span = static_cast<size_t>(FrameSpan(kWidth, kHeight, kWidth));
         pristine.assign(frame.bytes.begin(), frame.bytes.begin() + static_cast<std::ptrdiff_t>(span));
-        for (const EyeSpec& e : eyes) {
+        for (const SyntheticEye& e : eyes) {
             boxes.push_back(EyeBoxFor(e));
         }
         fixed = FixedRanges(boxes);

@@ -23,7 +23,7 @@ struct Nv12Writer {
 }  // namespace
 
 void DrawEyesIntoFrame(unsigned char* pFrame, uint32_t width, uint32_t height, int32_t pitch,
-                       const std::vector<EyeSpec>& eyes)
+                       const std::vector<SyntheticEye>& eyes)
 {
     if (width == 0 || height == 0 || pitch <= 0) {
         return;
@@ -56,7 +56,7 @@ void DrawEyesIntoFrame(unsigned char* pFrame, uint32_t width, uint32_t height, i
         }
         const int w = static_cast<int>(x1 - x0 + 1);
         const int h = static_cast<int>(y1 - y0 + 1);
-        EyeSpec local = *it;
+        SyntheticEye local = *it;
         local.centerX -= static_cast<int>(x0);
         local.centerY -= static_cast<int>(y0);
         RgbImage rgb(w, h);

@@ -12,6 +12,6 @@
 
 // pFrame holds FrameSpan(width, height, pitch) bytes; pitch > 0.
 void DrawEyesIntoFrame(unsigned char* pFrame, uint32_t width, uint32_t height, int32_t pitch,
-                       const std::vector<EyeSpec>& eyes);
+                       const std::vector<SyntheticEye>& eyes);
 
 #endif

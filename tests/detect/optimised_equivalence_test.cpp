@@ -1486,13 +1486,13 @@ TEST(OptimisedEquivalenceTest, SharedWorkingMemoryHasTheDetectorsLayout)
 // earlier eye left in the shared memory changes nothing.
 TEST(OptimisedEquivalenceTest, EyesOfOneCallDoNotSeeEachOthersMemory)
 {
-    const std::vector<EyeSpec> eyes = {{70, 60, 9}, {180, 60, 5, false}, {300, 64, 12}, {420, 60, 7, true, false}};
+    const std::vector<SyntheticEye> eyes = {{70, 60, 9}, {180, 60, 5, false}, {300, 64, 12}, {420, 60, 7, true, false}};
     RgbImage image(480, 200);
     DrawFace(image, eyes);
     Nv12Frame original(480, 200);
     RgbToNv12(image, original);
     std::vector<SEyeBox> boxes;
-    for (const EyeSpec& e : eyes) {
+    for (const SyntheticEye& e : eyes) {
         boxes.push_back(EyeBoxFor(e));
     }
 

@@ -118,18 +118,18 @@ namespace {
 
 constexpr int16_t kOwnIndex = 0x7fff;  // nLabel = the record's index, as after labelling
 
-struct ItemSpec {
+struct ItemSetup {
     int area;
     Rect box;
     int16_t label;
 };
 
-ItemSpec Item(int area, int16_t label = kOwnIndex)
+ItemSetup Item(int area, int16_t label = kOwnIndex)
 {
     return {area, {10, 10, 20, 20}, label};
 }
 
-ItemSpec ItemAt(int area, const Rect& box)
+ItemSetup ItemAt(int area, const Rect& box)
 {
     return {area, box, kOwnIndex};
 }
@@ -138,7 +138,7 @@ const Rect kLeftMargin = {2, 10, 20, 20};
 
 struct ItemCase {
     const char* name;
-    std::vector<ItemSpec> items;
+    std::vector<ItemSetup> items;
     int result;
     int index;
 };
@@ -162,11 +162,11 @@ const ItemCase kItemCases[] = {
 
 class RedRegionItemTest : public RedRegionTest, public testing::WithParamInterface<ItemCase> {};
 
-std::vector<RegionItem> BuildItems(const std::vector<ItemSpec>& specs)
+std::vector<RegionItem> BuildItems(const std::vector<ItemSetup>& setups)
 {
     std::vector<RegionItem> items;
-    for (size_t k = 0; k < specs.size(); ++k) {
-        const ItemSpec& s = specs[k];
+    for (size_t k = 0; k < setups.size(); ++k) {
+        const ItemSetup& s = setups[k];
         RegionItem item;
         item.nArea = s.area;
         item.nLabel = (s.label == kOwnIndex) ? static_cast<int16_t>(k) : s.label;
@@ -176,7 +176,7 @@ std::vector<RegionItem> BuildItems(const std::vector<ItemSpec>& specs)
         item.nBottom = static_cast<int16_t>(s.box.bottom);
         items.push_back(item);
     }
-    items.resize(specs.size() + 1);  // keeps data() valid for an empty table
+    items.resize(setups.size() + 1);  // keeps data() valid for an empty table
     return items;
 }
 

@@ -79,7 +79,7 @@ struct GuardedFrame {
     std::vector<uint8_t> storage;
 };
 
-void DrawScene(GuardedFrame& frame, const std::vector<EyeSpec>& eyes)
+void DrawScene(GuardedFrame& frame, const std::vector<SyntheticEye>& eyes)
 {
     RgbImage image(frame.width, frame.height);
     DrawFace(image, eyes);
@@ -103,7 +103,7 @@ struct Scene {
     int height;
     int pitch;
     bool noise;
-    std::vector<EyeSpec> eyes;
+    std::vector<SyntheticEye> eyes;
     std::vector<SEyeBox> boxes;
 };
 
@@ -141,7 +141,7 @@ Scene MakeScene(int nIndex)
         // Mostly radii whose box fits a quarter of the frame; now and then one too big.
         const int fit = std::min((s.width / 4 - 5) / 6, (s.height / 4 - 5) * 10 / 32);
         const int maxRadius = rng.Chance(15) ? 20 : std::max(3, fit);
-        EyeSpec e;
+        SyntheticEye e;
         e.centerX = rng.Range(0, s.width - 1);
         e.centerY = rng.Range(0, s.height - 1);
         e.pupilRadius = rng.Range(3, maxRadius);
@@ -373,7 +373,7 @@ TEST_F(FrameGuaranteeTest, TheOverlayDrawsOnlyInsideProcessedBoxesAndTheirShared
 TEST_F(FrameGuaranteeTest, TheOverlayOfAnOddBoxWritesTheChromaJustOutsideIt)
 {
     // A dark eye (not corrected) whose box starts at an odd column and row.
-    const EyeSpec eye = {161, 121, 8, false, false};
+    const SyntheticEye eye = {161, 121, 8, false, false};
     SEyeBox box = EyeBoxFor(eye);
     box.left |= 1u;
     box.top |= 1u;

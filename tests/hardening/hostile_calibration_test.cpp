@@ -51,7 +51,7 @@ void SetParam(RedeyeCalibParam& param, int nIndex, int32_t nValue)
 struct Scene {
     int width;
     int height;
-    std::vector<EyeSpec> eyes;
+    std::vector<SyntheticEye> eyes;
 };
 
 // Two red eyes, one with a flash, one with a box at odd coordinates; the
@@ -80,7 +80,7 @@ protected:
         RgbToNv12(image, before);
         Nv12Frame after = before;
         std::vector<SEyeBox> boxes;
-        for (const EyeSpec& e : scene.eyes) {
+        for (const SyntheticEye& e : scene.eyes) {
             boxes.push_back(EyeBoxFor(e));
         }
         std::vector<EyeReport> reports(boxes.size());

@@ -23,7 +23,7 @@ namespace {
 struct Scene {
     int width;
     int height;
-    std::vector<EyeSpec> eyes;
+    std::vector<SyntheticEye> eyes;
 };
 
 class EndToEndTest : public testing::Test {
@@ -43,7 +43,7 @@ protected:
         RgbToNv12(image, before);
         after = before;
         std::vector<SEyeBox> boxes;
-        for (const EyeSpec& e : scene.eyes) {
+        for (const SyntheticEye& e : scene.eyes) {
             boxes.push_back(EyeBoxFor(e));
         }
         SetImageRedeyeRemove(after.bytes.data(), scene.width, scene.height, after.pitch, 0);
@@ -69,7 +69,7 @@ bool InBox(const SEyeBox& b, int x, int y)
 }
 
 // Luma never changes; chroma changes only in blocks of the eye boxes.
-void ExpectChangesOnlyInsideBoxes(const Nv12Frame& before, const Nv12Frame& after, const std::vector<EyeSpec>& eyes)
+void ExpectChangesOnlyInsideBoxes(const Nv12Frame& before, const Nv12Frame& after, const std::vector<SyntheticEye>& eyes)
 {
     for (int y = 0; y < before.height; ++y) {
         for (int x = 0; x < before.width; ++x) {
@@ -79,7 +79,7 @@ void ExpectChangesOnlyInsideBoxes(const Nv12Frame& before, const Nv12Frame& afte
     for (int y = 0; y < before.height; y += 2) {
         for (int x = 0; x < before.width; x += 2) {
             bool inside = false;
-            for (const EyeSpec& e : eyes) {
+            for (const SyntheticEye& e : eyes) {
                 inside = inside || InBox(EyeBoxFor(e), x, y);
             }
             if (!inside) {
@@ -93,7 +93,7 @@ void ExpectChangesOnlyInsideBoxes(const Nv12Frame& before, const Nv12Frame& afte
 
 // Share of the pupil disc's chroma blocks (flash spot included) that are
 // clearly red: Cr above 168.
-double RedShare(Nv12Frame& frame, const EyeSpec& e)
+double RedShare(Nv12Frame& frame, const SyntheticEye& e)
 {
     int red = 0;
     int n = 0;
@@ -119,7 +119,7 @@ TEST_F(EndToEndTest, RedPupilsOfEverySizeAreCorrected)
         // The eye box must stay within a quarter of the frame.
         const int w = 640;
         const int h = 480;
-        const EyeSpec eye = {w / 2, h / 2, radius};
+        const SyntheticEye eye = {w / 2, h / 2, radius};
         Nv12Frame before(w, h);
         Nv12Frame after(w, h);
         log.Clear();
@@ -133,7 +133,7 @@ TEST_F(EndToEndTest, RedPupilsOfEverySizeAreCorrected)
 
 TEST_F(EndToEndTest, PupilWithoutFlashIsCorrected)
 {
-    const EyeSpec eye = {160, 120, 10, true, false};
+    const SyntheticEye eye = {160, 120, 10, true, false};
     Nv12Frame before(320, 240);
     Nv12Frame after(320, 240);
     Run({320, 240, {eye}}, before, after);
@@ -145,7 +145,7 @@ TEST_F(EndToEndTest, PupilWithoutFlashIsCorrected)
 TEST_F(EndToEndTest, DarkPupilLeavesTheFrameByteIdentical)
 {
     for (bool flash : {true, false}) {
-        const EyeSpec eye = {160, 120, 10, false, flash};
+        const SyntheticEye eye = {160, 120, 10, false, flash};
         Nv12Frame before(320, 240);
         Nv12Frame after(320, 240);
         Run({320, 240, {eye}}, before, after);
@@ -179,7 +179,7 @@ TEST_F(EndToEndTest, SixEyesInOneFrame)
 
 TEST_F(EndToEndTest, RepeatedProcessingConverges)
 {
-    const EyeSpec eye = {160, 120, 10};
+    const SyntheticEye eye = {160, 120, 10};
     Nv12Frame before(320, 240);
     Nv12Frame after(320, 240);
     Run({320, 240, {eye}}, before, after);

@@ -25,16 +25,16 @@ uint8_t Clamp(double v)
 }
 
 // The eye outline: an ellipse 3 pupil diameters wide and 1.6 high.
-double EyeHalfWidth(const EyeSpec& e)
+double EyeHalfWidth(const SyntheticEye& e)
 {
     return 3.0 * e.pupilRadius;
 }
-double EyeHalfHeight(const EyeSpec& e)
+double EyeHalfHeight(const SyntheticEye& e)
 {
     return 1.6 * e.pupilRadius;
 }
 
-Rgb EyeColour(const EyeSpec& e, int x, int y, bool& inside)
+Rgb EyeColour(const SyntheticEye& e, int x, int y, bool& inside)
 {
     const double dx = x - e.centerX;
     const double dy = y - e.centerY;
@@ -65,12 +65,12 @@ Rgb EyeColour(const EyeSpec& e, int x, int y, bool& inside)
 
 }  // namespace
 
-void DrawFace(RgbImage& image, const std::vector<EyeSpec>& eyes)
+void DrawFace(RgbImage& image, const std::vector<SyntheticEye>& eyes)
 {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             Rgb c = kSkin;
-            for (const EyeSpec& e : eyes) {
+            for (const SyntheticEye& e : eyes) {
                 bool inside = false;
                 const Rgb ec = EyeColour(e, x, y, inside);
                 if (inside) {
@@ -113,7 +113,7 @@ void RgbToNv12(const RgbImage& image, Nv12Frame& frame)
     }
 }
 
-SEyeBox EyeBoxFor(const EyeSpec& e)
+SEyeBox EyeBoxFor(const SyntheticEye& e)
 {
     const int a = static_cast<int>(EyeHalfWidth(e));
     const int b = static_cast<int>(EyeHalfHeight(e));

@@ -10,7 +10,7 @@
 
 #include "support/frame.h"
 
-struct EyeSpec {
+struct SyntheticEye {
     int centerX;
     int centerY;
     int pupilRadius;     // pixels
@@ -27,12 +27,12 @@ struct RgbImage {
 };
 
 // Fills the image with skin and draws the eyes.
-void DrawFace(RgbImage& image, const std::vector<EyeSpec>& eyes);
+void DrawFace(RgbImage& image, const std::vector<SyntheticEye>& eyes);
 // Full-range BT.601, chroma averaged over each 2 x 2 block.
 void RgbToNv12(const RgbImage& image, Nv12Frame& frame);
 // The eye box (about three pupil diameters wide) and six contour points on the
 // eye outline, in frame pixels.
-SEyeBox EyeBoxFor(const EyeSpec& eye);
+SEyeBox EyeBoxFor(const SyntheticEye& eye);
 
 // Writes the frame as a binary PPM (full-range BT.601), for looking at results.
 bool WriteNv12AsPpm(Nv12Frame& frame, const std::string& path);

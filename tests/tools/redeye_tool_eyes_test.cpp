@@ -121,15 +121,15 @@ TEST(RedeyeToolEyesTest, SyntaxErrorsGiveTheByte)
     }
 }
 
-TEST(RedeyeToolEyesTest, EyeSpecGivesBoxAndSixPoints)
+TEST(RedeyeToolEyesTest, EyeOptionGivesBoxAndSixPoints)
 {
-    const EyeInput eye = ParseEyeSpec("10,20,69,59:12,40,25,25,55,25,67,40,55,55,25,55", 3);
+    const EyeInput eye = ParseEyeOption("10,20,69,59:12,40,25,25,55,25,67,40,55,55,25,55", 3);
     ExpectEye(eye.box);
     EXPECT_EQ(eye.origin, "--eye #3");
-    ExpectEye(ParseEyeSpec("10, 20, 69, 59 : 12,40, 25,25, 55,25, 67,40, 55,55, 25,55", 1).box);
+    ExpectEye(ParseEyeOption("10, 20, 69, 59 : 12,40, 25,25, 55,25, 67,40, 55,55, 25,55", 1).box);
 }
 
-TEST(RedeyeToolEyesTest, BadEyeSpecsAreUsageErrors)
+TEST(RedeyeToolEyesTest, BadEyeOptionsAreUsageErrors)
 {
     const JsonCase kCases[] = {
         {"10,20,69,59", "--eye #1 '10,20,69,59': expected left,top,right,bottom:x0,y0,x1,y1,x2,y2,x3,y3,x4,y4,x5,y5"},
@@ -149,7 +149,7 @@ TEST(RedeyeToolEyesTest, BadEyeSpecsAreUsageErrors)
     };
     for (const JsonCase& c : kCases) {
         try {
-            ParseEyeSpec(c.text, 1);
+            ParseEyeOption(c.text, 1);
             ADD_FAILURE() << "accepted: " << c.text;
         } catch (const UsageError& e) {
             EXPECT_EQ(e.what(), c.message);

@@ -317,7 +317,7 @@ TEST_F(RedeyeToolFixTest, BadInputsFailClearlyAndWriteNothing)
          [&](const ScratchDir& d) { d.Write("in.png", png); },
          {"fix", "@/in.png", "-o", "@/out.png"},
          2,
-         "error: no eyes given: use --eyes FILE.json, --eye SPEC or --detect\n"},
+         "error: no eyes given: use --eyes FILE.json, --eye BOX:POINTS or --detect\n"},
         {"raw frame without geometry",
          [](const ScratchDir& d) { d.Write("in.yuv", std::vector<uint8_t>(192)); },
          {"fix", "@/in.yuv", "--eye", eye, "-o", "@/out.yuv"},

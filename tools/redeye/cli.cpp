@@ -31,16 +31,16 @@ int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream
         fixCommand->add_option("--eyes", fix.eyesFile,
                                "JSON eyes: {\"eyes\": [EYE, ...]} for every input, or {\"images\": {\"NAME\": [EYE, "
                                "...]}} by file name; EYE = {\"box\": [l, t, r, b], \"contour\": [[x, y] x 6]}");
-    CLI::Option* eyeSpecs =
-        fixCommand->add_option("--eye", fix.eyeSpecs, "One eye for every input: l,t,r,b:x0,y0,...,x5,y5 (repeatable)")
+    CLI::Option* eyeOptions =
+        fixCommand->add_option("--eye", fix.eyeOptions, "One eye for every input: l,t,r,b:x0,y0,...,x5,y5 (repeatable)")
             ->expected(1)
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    eyesFile->excludes(eyeSpecs);
+    eyesFile->excludes(eyeOptions);
     CLI::Option* detect = fixCommand->add_flag(
         "--detect", fix.detect,
         "Find the faces and eyes of every input without given eyes (with --eyes: of those the file does not list)");
-    detect->excludes(eyeSpecs);
+    detect->excludes(eyeOptions);
     fixCommand->add_option("--landmarks", fix.landmarks, "dlib's 68-point face landmark model for --detect")
         ->needs(detect);
     fixCommand->add_option("--calib", fix.calibFile, "XML calibration file (default: the built-in calibration)");

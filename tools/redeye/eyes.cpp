@@ -194,18 +194,18 @@ EyeSet LoadEyesJson(const std::string& path)
     return ParseEyesJson(std::string(bytes.begin(), bytes.end()), path);
 }
 
-EyeInput ParseEyeSpec(const std::string& spec, int index)
+EyeInput ParseEyeOption(const std::string& text, int index)
 {
     const std::string origin = "--eye #" + std::to_string(index);
     const auto fail = [&](const std::string& what) -> UsageError {
-        return UsageError(origin + " '" + spec + "': " + what);
+        return UsageError(origin + " '" + text + "': " + what);
     };
-    const size_t colon = spec.find(':');
-    if (colon == std::string::npos || spec.find(':', colon + 1) != std::string::npos) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
         throw fail("expected left,top,right,bottom:x0,y0,x1,y1,x2,y2,x3,y3,x4,y4,x5,y5");
     }
-    const std::vector<std::string> box = SplitCommas(spec.substr(0, colon));
-    const std::vector<std::string> points = SplitCommas(spec.substr(colon + 1));
+    const std::vector<std::string> box = SplitCommas(text.substr(0, colon));
+    const std::vector<std::string> points = SplitCommas(text.substr(colon + 1));
     if (box.size() != kBoxValues) {
         throw fail("expected 4 box values left,top,right,bottom, found " + std::to_string(box.size()));
     }
@@ -238,11 +238,11 @@ EyeInput ParseEyeSpec(const std::string& spec, int index)
     return eye;
 }
 
-EyeSet EyesFromSpecs(const std::vector<std::string>& specs)
+EyeSet EyesFromOptions(const std::vector<std::string>& options)
 {
     EyeSet eyes;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        eyes.common.push_back(ParseEyeSpec(specs[i], static_cast<int>(i + 1)));
+    for (size_t i = 0; i < options.size(); ++i) {
+        eyes.common.push_back(ParseEyeOption(options[i], static_cast<int>(i + 1)));
     }
     return eyes;
 }

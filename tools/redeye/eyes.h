@@ -36,8 +36,8 @@ EyeSet ParseEyesJson(const std::string& text, const std::string& source);
 EyeSet LoadEyesJson(const std::string& path);
 
 // One --eye value (index counts from 1, for messages). Throws UsageError.
-EyeInput ParseEyeSpec(const std::string& spec, int index);
-EyeSet EyesFromSpecs(const std::vector<std::string>& specs);
+EyeInput ParseEyeOption(const std::string& text, int index);
+EyeSet EyesFromOptions(const std::vector<std::string>& options);
 
 // The eyes for an input, or null when the by-name form does not list its file name.
 const std::vector<EyeInput>* EyesFor(const EyeSet& eyes, const std::string& inputPath);

@@ -592,8 +592,8 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     ctx.reencode = o.reencode;
     ctx.logThreshold = LogThresholdFromName(o.logLevel);
     try {
-        if (o.eyesFile.empty() && o.eyeSpecs.empty() && !o.detect) {
-            throw UsageError("no eyes given: use --eyes FILE.json, --eye SPEC or --detect");
+        if (o.eyesFile.empty() && o.eyeOptions.empty() && !o.detect) {
+            throw UsageError("no eyes given: use --eyes FILE.json, --eye BOX:POINTS or --detect");
         }
         if (o.detect && !FaceDetectionBuiltIn()) {
             throw UsageError("--detect: " + NoFaceDetectionText());
@@ -601,8 +601,8 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
         if (!o.nv12.empty()) {
             ctx.geometry = ParseNv12Geometry(o.nv12);
         }
-        if (!o.eyeSpecs.empty()) {
-            eyes = EyesFromSpecs(o.eyeSpecs);
+        if (!o.eyeOptions.empty()) {
+            eyes = EyesFromOptions(o.eyeOptions);
             ctx.eyesSource = "--eye";
         }
         jobs = PlanJobs(o);

@@ -17,7 +17,7 @@ struct FixOptions {
     std::vector<std::string> inputs;
     std::string output;                 // a file (one input) or a directory; empty: INPUT_fixed.EXT
     std::string eyesFile;               // JSON eyes file
-    std::vector<std::string> eyeSpecs;  // --eye values
+    std::vector<std::string> eyeOptions;  // --eye values
     std::string calibFile;              // empty: the built-in calibration
     bool debugOverlay = false;
     std::string logLevel = "warn";
