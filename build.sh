@@ -16,35 +16,31 @@ fuzz | bench) scripts/install-deps.sh "$mode" ;;
 *) scripts/install-deps.sh ;;
 esac
 
+# Configures and builds one preset.
+build_preset() {
+    cmake --preset "$1"
+    cmake --build --preset "$1" -j "$jobs"
+}
+
 case "$mode" in
 demo)
-    cmake --preset default
-    cmake --build --preset default -j "$jobs"
+    build_preset default
     ./build/default/tools/redeye demo build/default/demo
     ;;
 test)
-    cmake --preset default
-    cmake --build --preset default -j "$jobs"
+    build_preset default
     ctest --preset default -j "$jobs"
     ;;
-asan)
-    cmake --preset asan
-    cmake --build --preset asan -j "$jobs"
-    ctest --preset asan -j "$jobs"
-    ;;
-nodlib)
-    cmake --preset nodlib
-    cmake --build --preset nodlib -j "$jobs"
-    ctest --preset nodlib -j "$jobs"
+asan | nodlib)
+    build_preset "$mode"
+    ctest --preset "$mode" -j "$jobs"
     ;;
 fuzz)
-    cmake --preset fuzz
-    cmake --build --preset fuzz -j "$jobs"
+    build_preset fuzz
     FUZZ_SECONDS=${FUZZ_SECONDS:-60} fuzz/run-fuzzers.sh
     ;;
 bench)
-    cmake --preset bench
-    cmake --build --preset bench -j "$jobs"
+    build_preset bench
     ./build/bench/bench/redeye_bench --benchmark_repetitions="${BENCH_REPETITIONS:-5}" \
         --benchmark_report_aggregates_only=true
     ;;

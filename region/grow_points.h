@@ -66,6 +66,12 @@ inline bool InOpenInterval(int nDiff, int nBound)
     return -static_cast<int64_t>(nBound) < nDiff && nDiff < nBound;
 }
 
+// The eight neighbours of a frontier point, in the order each step visits them:
+// left, right, up, down, then the four corners.
+constexpr int kNeighbourNum = 8;
+constexpr int kNeighbourSteps[kNeighbourNum][2] = {{-1, 0}, {+1, 0}, {0, -1}, {0, +1},
+                                                   {-1, -1}, {+1, -1}, {-1, +1}, {+1, +1}};
+
 }  // namespace grow_points
 
 #endif

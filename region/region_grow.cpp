@@ -99,14 +99,9 @@ int RegionGrow::DoGrowth(int* pPoints, int nPointNum, int nChromaThrd, int nYDif
     }
     for (int k = 0; k < nPointNum; ++k) {
         const int param[4] = {k, nChromaThrd, nYDiff, nChromaDiff};
-        DoCellGrowth(-1, 0, pPoints, param, nNewNum);
-        DoCellGrowth(+1, 0, pPoints, param, nNewNum);
-        DoCellGrowth(0, -1, pPoints, param, nNewNum);
-        DoCellGrowth(0, +1, pPoints, param, nNewNum);
-        DoCellGrowth(-1, -1, pPoints, param, nNewNum);
-        DoCellGrowth(+1, -1, pPoints, param, nNewNum);
-        DoCellGrowth(-1, +1, pPoints, param, nNewNum);
-        DoCellGrowth(+1, +1, pPoints, param, nNewNum);
+        for (const auto& step : kNeighbourSteps) {
+            DoCellGrowth(step[0], step[1], pPoints, param, nNewNum);
+        }
     }
     return nNewNum;
 }

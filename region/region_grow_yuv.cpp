@@ -156,14 +156,9 @@ int RegionGrow::DoGrowthYUV(int* pPoints, int nPointNum, int nValue, int nYDiff,
     }
     for (int k = 0; k < nPointNum; ++k) {
         const int param[4] = {k, nValue, nYDiff, nCbCrDiff};
-        DoCellGrowthYUV(-1, 0, pPoints, param, nNewNum);
-        DoCellGrowthYUV(+1, 0, pPoints, param, nNewNum);
-        DoCellGrowthYUV(0, -1, pPoints, param, nNewNum);
-        DoCellGrowthYUV(0, +1, pPoints, param, nNewNum);
-        DoCellGrowthYUV(-1, -1, pPoints, param, nNewNum);
-        DoCellGrowthYUV(+1, -1, pPoints, param, nNewNum);
-        DoCellGrowthYUV(-1, +1, pPoints, param, nNewNum);
-        DoCellGrowthYUV(+1, +1, pPoints, param, nNewNum);
+        for (const auto& step : kNeighbourSteps) {
+            DoCellGrowthYUV(step[0], step[1], pPoints, param, nNewNum);
+        }
     }
     return nNewNum;
 }
