@@ -224,5 +224,5 @@ std::string CheckScene(BenchScene& scene)
 
 void InstallNullLogSink()
 {
-    SetLogSink(&NullSink, nullptr);
+    SetLogSink(&NullSink, nullptr, LogLevel::Info);
 }

@@ -59,8 +59,9 @@ void RestoreBoxes(BenchScene& scene);
 // scene.work restored.
 std::string CheckScene(BenchScene& scene);
 
-// Installs a log sink that drops every message (the messages are still
-// formatted, as they are for any sink).
+// Installs a log sink that takes the messages the default sink would write
+// (info and above: they are formatted) and drops them; debug messages are
+// skipped before formatting, as the default sink skips them.
 void InstallNullLogSink();
 
 #endif

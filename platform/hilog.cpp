@@ -11,6 +11,7 @@ namespace {
 
 LogSinkFn g_logSink = nullptr;
 void* g_logSinkContext = nullptr;
+int g_logSinkThreshold = static_cast<int>(LogLevel::Debug);
 
 constexpr char kPublicMarker[] = "{public}";
 constexpr size_t kPublicMarkerLen = sizeof(kPublicMarker) - 1;
@@ -37,6 +38,11 @@ int Emit(LogLevel level, const HiLogLabel& label, const char* fmt, va_list args)
     if (fmt == nullptr) {
         return -1;
     }
+    // A message nobody will see is not formatted at all.
+    const int threshold = (g_logSink != nullptr) ? g_logSinkThreshold : DefaultLogThreshold();
+    if (static_cast<int>(level) < threshold) {
+        return 0;
+    }
     char format[kMaxFormat];
     StripPublicMarkers(fmt, format, sizeof(format));
     char text[kMaxText];
@@ -53,7 +59,7 @@ int Emit(LogLevel level, const HiLogLabel& label, const char* fmt, va_list args)
     }
     if (g_logSink != nullptr) {
         g_logSink(g_logSinkContext, level, label, text);
-    } else if (static_cast<int>(level) >= DefaultLogThreshold()) {
+    } else {
         WriteLogLine(level, label, text);
     }
     return n;
@@ -73,10 +79,11 @@ char LogLevelLetter(LogLevel level)
     return '?';
 }
 
-void SetLogSink(LogSinkFn pSink, void* pContext)
+void SetLogSink(LogSinkFn pSink, void* pContext, LogLevel minLevel)
 {
     g_logSink = pSink;
     g_logSinkContext = pContext;
+    g_logSinkThreshold = static_cast<int>(minLevel);
 }
 
 void WriteLogLine(LogLevel level, const HiLogLabel& label, const char* text)

@@ -10,8 +10,10 @@
 // text: the formatted message with the "{public}" markers removed.
 using LogSinkFn = void (*)(void* pContext, LogLevel level, const HiLogLabel& label, const char* text);
 
-// Installs a sink; a null function restores the default standard-error sink.
-void SetLogSink(LogSinkFn pSink, void* pContext);
+// Installs a sink that receives the messages of minLevel and above (the
+// others are not even formatted); a null function restores the default
+// standard-error sink.
+void SetLogSink(LogSinkFn pSink, void* pContext, LogLevel minLevel = LogLevel::Debug);
 
 // Writes one message the way the default sink does:
 // "<L> D002100 RedeyeRemove: <text>" plus a line feed unless text ends in one.

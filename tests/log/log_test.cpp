@@ -121,3 +121,34 @@ TEST(LogTest, RemovingTheSinkRestoresStandardError)
     }
     EXPECT_EQ(StderrOf([] { REDEYE_LOGI("back"); }), "I D002100 RedeyeRemove: back\n");
 }
+
+namespace {
+
+void CollectLetters(void* pContext, LogLevel level, const HiLogLabel& /*label*/, const char* /*text*/)
+{
+    static_cast<std::string*>(pContext)->push_back(LogLevelLetter(level));
+}
+
+}  // namespace
+
+TEST(LogTest, SinkWithALowestLevelReceivesOnlyThatLevelAndAbove)
+{
+    struct Case {
+        LogLevel minLevel;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {LogLevel::Debug, "DIE"},
+        {LogLevel::Info, "IE"},
+        {LogLevel::Error, "E"},
+    };
+    for (const Case& c : cases) {
+        std::string letters;
+        SetLogSink(&CollectLetters, &letters, c.minLevel);
+        REDEYE_LOGD("debug %{public}d", 1);
+        REDEYE_LOGI("info %{public}d", 2);
+        REDEYE_LOGE("error %{public}d", 3);
+        SetLogSink(nullptr, nullptr);
+        EXPECT_EQ(letters, c.expected);
+    }
+}
