@@ -35,21 +35,22 @@ constexpr int kDirectEdgeMax = 5;
 using ByteVector = unsigned char __attribute__((vector_size(16)));
 constexpr ptrdiff_t kVectorBytes = sizeof(ByteVector);
 
-// Bytes of a where mask is all ones, else of b.
-inline ByteVector Select(ByteVector mask, ByteVector a, ByteVector b)
-{
-    return (a & mask) | (b & ~mask);
-}
-
 struct MinOf {
     static unsigned char Of(unsigned char a, unsigned char b) { return (b < a) ? b : a; }
-    static ByteVector Of(ByteVector a, ByteVector b) { return Select(reinterpret_cast<ByteVector>(b < a), b, a); }
+    static ByteVector Of(ByteVector a, ByteVector b) { return (b < a) ? b : a; }
 };
 
 struct MaxOf {
     static unsigned char Of(unsigned char a, unsigned char b) { return (b > a) ? b : a; }
-    static ByteVector Of(ByteVector a, ByteVector b) { return Select(reinterpret_cast<ByteVector>(b > a), b, a); }
+    static ByteVector Of(ByteVector a, ByteVector b) { return (b > a) ? b : a; }
 };
+
+inline ByteVector LoadVector(const unsigned char* p)
+{
+    ByteVector v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
 
 // out[i] = Op(out[i], in[i]) for n bytes; the two ranges do not overlap.
 template <class Op>
@@ -57,11 +58,7 @@ inline void CombineInto(unsigned char* __restrict pOut, const unsigned char* __r
 {
     ptrdiff_t i = 0;
     for (; i + kVectorBytes <= n; i += kVectorBytes) {
-        ByteVector a;
-        ByteVector b;
-        std::memcpy(&a, pOut + i, sizeof(a));
-        std::memcpy(&b, pIn + i, sizeof(b));
-        const ByteVector result = Op::Of(a, b);
+        const ByteVector result = Op::Of(LoadVector(pOut + i), LoadVector(pIn + i));
         std::memcpy(pOut + i, &result, sizeof(result));
     }
     for (; i < n; ++i) {
@@ -69,21 +66,55 @@ inline void CombineInto(unsigned char* __restrict pOut, const unsigned char* __r
     }
 }
 
-// out[i] = Op(a[i], b[i]) for n bytes; out overlaps neither input.
+// Op over the count bytes at p, p + step, ..., p + (count - 1) * step.
 template <class Op>
-inline void CombineTwo(unsigned char* __restrict pOut, const unsigned char* pA, const unsigned char* pB, ptrdiff_t n)
+inline unsigned char WindowOf(const unsigned char* p, ptrdiff_t step, int count)
 {
-    ptrdiff_t i = 0;
-    for (; i + kVectorBytes <= n; i += kVectorBytes) {
-        ByteVector a;
-        ByteVector b;
-        std::memcpy(&a, pA + i, sizeof(a));
-        std::memcpy(&b, pB + i, sizeof(b));
-        const ByteVector result = Op::Of(a, b);
-        std::memcpy(pOut + i, &result, sizeof(result));
+    unsigned char v = p[0];
+    for (int k = 1; k < count; ++k) {
+        v = Op::Of(v, p[k * step]);
     }
-    for (; i < n; ++i) {
-        pOut[i] = Op::Of(pA[i], pB[i]);
+    return v;
+}
+
+template <class Op>
+inline ByteVector WindowOfVector(const unsigned char* p, ptrdiff_t step, int count)
+{
+    ByteVector v = LoadVector(p);
+    for (int k = 1; k < count; ++k) {
+        v = Op::Of(v, LoadVector(p + k * step));
+    }
+    return v;
+}
+
+// out[i] = Op over src[i], src[i + step], ..., src[i + (count - 1) * step]
+// (forward) or src[i], src[i - step], ... (backward) for i in [begin, end),
+// every source byte inside the buffer. Forward runs from begin upwards and
+// backward from end downwards, and each vector is read before it is written,
+// so out may be src itself: every byte is then read before it is rewritten.
+template <class Op, bool kForward>
+void WindowCombine(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t begin, ptrdiff_t end,
+                   ptrdiff_t step, int count)
+{
+    const ptrdiff_t dir = kForward ? step : -step;
+    if (kForward) {
+        ptrdiff_t i = begin;
+        for (; i + kVectorBytes <= end; i += kVectorBytes) {
+            const ByteVector v = WindowOfVector<Op>(pSrc + i, dir, count);
+            std::memcpy(pOut + i, &v, sizeof(v));
+        }
+        for (; i < end; ++i) {
+            pOut[i] = WindowOf<Op>(pSrc + i, dir, count);
+        }
+    } else {
+        ptrdiff_t i = end;
+        for (; i - kVectorBytes >= begin; i -= kVectorBytes) {
+            const ByteVector v = WindowOfVector<Op>(pSrc + i - kVectorBytes, dir, count);
+            std::memcpy(pOut + i - kVectorBytes, &v, sizeof(v));
+        }
+        for (; i > begin; --i) {
+            pOut[i - 1] = WindowOf<Op>(pSrc + i - 1, dir, count);
+        }
     }
 }
 
@@ -142,22 +173,14 @@ void RowPass(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r
         }
         return;
     }
-    // The first step combines two shifted copies of the source (the byte at
-    // the far end, which has no partner, is set by the repair below).
+    // The whole image as one long row: the full windows, then the last
+    // (first) r - 1 pixels of each row, whose windows would reach into the
+    // next (previous) row or past the image, are recomputed clipped.
     if (kForward) {
-        CombineTwo<Op>(pDst, pSrc, pSrc + 1, n - 1);
+        WindowCombine<Op, true>(pDst, pSrc, 0, n - r + 1, 1, r);
     } else {
-        CombineTwo<Op>(pDst + 1, pSrc + 1, pSrc, n - 1);
+        WindowCombine<Op, false>(pDst, pSrc, r - 1, n, 1, r);
     }
-    for (int k = 2; k < r; ++k) {
-        if (kForward) {
-            CombineInto<Op>(pDst, pSrc + k, n - k);
-        } else {
-            CombineInto<Op>(pDst + k, pSrc, n - k);
-        }
-    }
-    // The last (first) r - 1 pixels of each row took values from the next
-    // (previous) row: their clipped windows are recomputed.
     for (int y = 0; y < h; ++y) {
         const unsigned char* pRow = pSrc + static_cast<ptrdiff_t>(y) * w;
         unsigned char* pOut = pDst + static_cast<ptrdiff_t>(y) * w;
@@ -177,33 +200,38 @@ void RowPass(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r
     }
 }
 
-// Down the columns (r in 1..h), from src into a separate dst: row y of dst is
-// Op over rows y .. min(y + r - 1, h - 1) (forward) or max(y - r + 1, 0) .. y
-// (backward) of src.
+// Down the columns (r in 1..h): row y of dst is Op over rows
+// y .. min(y + r - 1, h - 1) (forward) or max(y - r + 1, 0) .. y (backward)
+// of src. dst may be src itself.
 template <class Op, bool kForward>
 void ColumnPass(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
 {
     const ptrdiff_t n = static_cast<ptrdiff_t>(w) * h;
-    if (r <= 1 || r > kDirectEdgeMax) {
-        CopyBytes(pDst, pSrc, n);
+    if (r > kDirectEdgeMax) {
+        if (pDst != pSrc) {
+            CopyBytes(pDst, pSrc, n);
+        }
         Doubling<Op, kForward>(pDst, n, w, r);
         return;
     }
-    // The first step combines two shifted copies of the source; the last
-    // (first) row, whose window holds only itself, is copied.
-    if (kForward) {
-        CombineTwo<Op>(pDst, pSrc, pSrc + w, n - w);
-        CopyBytes(pDst + n - w, pSrc + n - w, w);
-    } else {
-        CombineTwo<Op>(pDst + w, pSrc + w, pSrc, n - w);
-        CopyBytes(pDst, pSrc, w);
+    if (r < 1) {
+        r = 1;
     }
-    for (int k = 2; k < r; ++k) {
-        const ptrdiff_t shift = static_cast<ptrdiff_t>(k) * w;
-        if (kForward) {
-            CombineInto<Op>(pDst, pSrc + shift, n - shift);
-        } else {
-            CombineInto<Op>(pDst + shift, pSrc, n - shift);
+    // The rows with full windows as one run, then the r - 1 rows at the
+    // bottom (top) whose windows the image edge clips, in the order that
+    // leaves every row unread by the rows still to come when dst is src.
+    const ptrdiff_t full = static_cast<ptrdiff_t>(h - r + 1) * w;
+    if (kForward) {
+        WindowCombine<Op, true>(pDst, pSrc, 0, full, w, r);
+        for (int y = h - r + 1; y < h; ++y) {
+            const ptrdiff_t row = static_cast<ptrdiff_t>(y) * w;
+            WindowCombine<Op, true>(pDst, pSrc, row, row + w, w, h - y);
+        }
+    } else {
+        WindowCombine<Op, false>(pDst, pSrc, n - full, n, w, r);
+        for (int y = r - 2; y >= 0; --y) {
+            const ptrdiff_t row = static_cast<ptrdiff_t>(y) * w;
+            WindowCombine<Op, false>(pDst, pSrc, row, row + w, w, y + 1);
         }
     }
 }
@@ -212,7 +240,7 @@ void ColumnPass(const unsigned char* pSrc, unsigned char* pDst, int w, int h, in
 template <class Op, bool kForward>
 void ColumnPassInPlace(unsigned char* pImage, int w, int h, int r)
 {
-    Doubling<Op, kForward>(pImage, static_cast<ptrdiff_t>(w) * h, w, r);
+    ColumnPass<Op, kForward>(pImage, pImage, w, h, r);
 }
 
 // The edges of the clipped windows along the rows and down the columns.
@@ -226,32 +254,34 @@ Edges ClipEdges(int r, int nWidth, int nHeight)
     return {(r < nWidth) ? r : nWidth, (r < nHeight) ? r : nHeight};
 }
 
-// The number of non-zero bytes among the eight at p: each byte's top bit is
-// set when the byte is not 0, and the eight top bits are summed by a
-// multiplication.
-inline int NonZeroBytes(const unsigned char* p)
+// The number of non-zero bytes among the n at p: sixteen at a time, each
+// byte lane counting up to 255 vectors before the lanes are summed.
+int64_t NonZeroBytes(const unsigned char* p, int64_t n)
 {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    uint64_t v = 0;
-    std::memcpy(&v, p, sizeof(v));
-    const uint64_t tops = (((v & kLow7) + kLow7) | v) & ~kLow7;
-    return static_cast<int>(((tops >> 7) * kOnes) >> 56);
+    constexpr int64_t kLaneMax = 255;
+    int64_t count = 0;
+    int64_t i = 0;
+    while (i + kVectorBytes <= n) {
+        ByteVector lanes = {};
+        for (int64_t k = 0; k < kLaneMax && i + kVectorBytes <= n; ++k, i += kVectorBytes) {
+            // A lane compares as all ones (-1) where the byte is not 0.
+            lanes -= reinterpret_cast<ByteVector>(LoadVector(p + i) != 0);
+        }
+        for (ptrdiff_t lane = 0; lane < kVectorBytes; ++lane) {
+            count += lanes[lane];
+        }
+    }
+    for (; i < n; ++i) {
+        count += (p[i] != 0) ? 1 : 0;
+    }
+    return count;
 }
 
 // The square's edge: the window size, halved (rounding up) when fewer than a
 // tenth of the pixels are non-zero.
 int WindowEdge(const unsigned char* pImage, int64_t nSize, int nWindowSize)
 {
-    int64_t nonZero = 0;
-    int64_t i = 0;
-    for (; i + 8 <= nSize; i += 8) {
-        nonZero += NonZeroBytes(pImage + i);
-    }
-    for (; i < nSize; ++i) {
-        nonZero += (pImage[i] != 0) ? 1 : 0;
-    }
-    if (nonZero * 10 < nSize) {
+    if (NonZeroBytes(pImage, nSize) * 10 < nSize) {
         return static_cast<int>((static_cast<int64_t>(nWindowSize) + 1) / 2);
     }
     return nWindowSize;
