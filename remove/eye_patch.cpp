@@ -162,13 +162,26 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
         // pairs (the pointers here are never null).
         unsigned char* pChromaRow = pYUV420NV12 + ChromaOffset(0, y);
         const int64_t nPatchRowBytes = static_cast<int64_t>(kPatchBytes) * nPatchWidth;
-        for (int32_t x = firstCol; x < colEnd; ++x, pPixel += kPatchBytes) {
+        int32_t x = firstCol;
+        if ((x & 1) != 0 && x < colEnd) {
             pLumaRow[x] = pPixel[kY];
-            if ((x & 1) == 0) {
-                const unsigned char* pChosen = DarkestOfBlock(pPixel, nPatchRowBytes);
-                pChromaRow[x] = pChosen[kCb];
-                pChromaRow[x + 1] = pChosen[kCr];
-            }
+            ++x;
+            pPixel += kPatchBytes;
+        }
+        // An even column and the odd one after it: luma, the block's chroma,
+        // luma, as the pixel-by-pixel order writes them.
+        for (; x + 1 < colEnd; x += 2, pPixel += 2 * kPatchBytes) {
+            pLumaRow[x] = pPixel[kY];
+            const unsigned char* pChosen = DarkestOfBlock(pPixel, nPatchRowBytes);
+            pChromaRow[x] = pChosen[kCb];
+            pChromaRow[x + 1] = pChosen[kCr];
+            pLumaRow[x + 1] = pPixel[kPatchBytes + kY];
+        }
+        if (x < colEnd) {
+            pLumaRow[x] = pPixel[kY];
+            const unsigned char* pChosen = DarkestOfBlock(pPixel, nPatchRowBytes);
+            pChromaRow[x] = pChosen[kCb];
+            pChromaRow[x + 1] = pChosen[kCr];
         }
     }
 }
