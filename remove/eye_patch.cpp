@@ -55,6 +55,30 @@ inline void StoreLittleEndian(uint64_t nValue, unsigned char* pOut)
 #endif
 }
 
+inline void StoreLittleEndian32(uint32_t nValue, unsigned char* pOut)
+{
+#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+    std::memcpy(pOut, &nValue, sizeof(nValue));
+#else
+    for (size_t i = 0; i < sizeof(nValue); ++i) {
+        pOut[i] = static_cast<unsigned char>(nValue >> (8 * i));
+    }
+#endif
+}
+
+// The four bytes at p, the first lowest.
+inline uint32_t LoadLittleEndian32(const unsigned char* p)
+{
+#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+    uint32_t nValue = 0;
+    std::memcpy(&nValue, p, sizeof(nValue));
+    return nValue;
+#else
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+#endif
+}
+
 }  // namespace
 
 int64_t RedeyeRemove::LumaOffset(int32_t x, int32_t y) const
@@ -95,6 +119,20 @@ void RedeyeRemove::CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, u
             CropPixel(pLumaRow[x], pChromaRow + (x & ~1), pPixel);
             ++x;
             pPixel += kPatchBytes;
+        }
+        // Two chroma pairs at a time: four luma and four chroma bytes in,
+        // the four pixels' twelve bytes out in an eight- and a four-byte store.
+        for (; x + 3 <= lastCol; x += 4, pPixel += 4 * kPatchBytes) {
+            const uint32_t nChroma = LoadLittleEndian32(pChromaRow + x);
+            const uint32_t nLuma = LoadLittleEndian32(pLumaRow + x);
+            const uint64_t nPair0 = nChroma & 0xFFFFu;
+            const uint64_t nPair1 = nChroma >> 16;
+            const uint64_t nFirst = nPair0 | (static_cast<uint64_t>(nLuma & 0xFFu) << 16) | (nPair0 << 24) |
+                                    (static_cast<uint64_t>((nLuma >> 8) & 0xFFu) << 40) | (nPair1 << 48);
+            const uint32_t nSecond = ((nLuma >> 16) & 0xFFu) | (static_cast<uint32_t>(nPair1) << 8) |
+                                     ((nLuma >> 24) << 24);
+            StoreLittleEndian(nFirst, pPixel);
+            StoreLittleEndian32(nSecond, pPixel + 8);
         }
         // The two pixels of a chroma pair at a time: their six bytes go out in
         // one eight-byte store while at least one more pixel of the row
