@@ -1244,6 +1244,8 @@ void ReferenceDamping(RedeyeDetect& d)
     }
 }
 
+void ReferenceBlur(RedeyeDetect& d);
+
 void ReferenceCorrection(RedeyeDetect& d)
 {
     const int n = d.m_nWidth * d.m_nHeight;
@@ -1289,6 +1291,11 @@ void ReferenceCorrection(RedeyeDetect& d)
         px[0] = static_cast<unsigned char>(cb + 128);
         px[1] = static_cast<unsigned char>(cr + 128);
     }
+    ReferenceBlur(d);
+}
+
+void ReferenceBlur(RedeyeDetect& d)
+{
     if (d.m_nHeight < 3) {
         return;
     }
@@ -1351,6 +1358,124 @@ TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoops)
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + n, plain.detect.m_pEyeMask));
         // The damping rings stay in the scratch area's first plane.
         ASSERT_TRUE(std::equal(fast.detect.m_pTempBuffer, fast.detect.m_pTempBuffer + n, plain.detect.m_pTempBuffer));
+    }
+}
+
+// Centres and radii far outside the patch, near INT_MIN and INT_MAX, or
+// plain; about a third of the picks are extreme.
+int ExtremeOr(std::mt19937& rng, int lo, int hi)
+{
+    static const int kExtremes[] = {INT_MIN, INT_MIN + 1, -70000, -12, -8, -7, -5, -4, -1, 0,
+                                    1,       65535,       65536,  70000, INT_MAX - 7, INT_MAX};
+    const int count = static_cast<int>(sizeof(kExtremes) / sizeof(kExtremes[0]));
+    return (Uniform(rng, 0, 2) == 0) ? kExtremes[Uniform(rng, 0, count - 1)] : Uniform(rng, lo, hi);
+}
+
+// Mostly small sizes; now and then a full patch of 65536 pixels, as a
+// square, a single row or a single column.
+Size SizeUpToFullPatch(std::mt19937& rng, int round)
+{
+    static const Size kFull[] = {{256, 256}, {65536, 1}, {1, 65536}, {3, 21845}};
+    return (round % 40 == 0) ? kFull[(round / 40) % 4] : RandomSize(rng, 70);
+}
+
+TEST(OptimisedEquivalenceTest, DampingRingsMatchTheWholePatchLoopForAnyCentreAndRadius)
+{
+    std::mt19937 rng(5150);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = SizeUpToFullPatch(rng, round);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const size_t n = static_cast<size_t>(s.width) * s.height;
+        // Whatever the scratch held before, and 256 bytes beyond the plane.
+        const Bytes before = RandomImage(rng, static_cast<int>(n) + 256, 1);
+        const int radius = ExtremeOr(rng, -20, 40);
+        const int cx = ExtremeOr(rng, -10, s.width + 10);
+        const int cy = ExtremeOr(rng, -10, s.height + 10);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(before.begin(), before.end(), d->detect.m_pTempBuffer);
+            d->detect.m_nRadius = radius;
+            d->detect.m_nCenterX = cx;
+            d->detect.m_nCenterY = cy;
+        }
+        fast.detect.CalcDampingCircle();
+        ReferenceDamping(plain.detect);
+        ASSERT_TRUE(std::equal(fast.detect.m_pTempBuffer, fast.detect.m_pTempBuffer + n + 256,
+                               plain.detect.m_pTempBuffer))
+            << "round " << round << " " << s.width << "x" << s.height << " r " << radius << " c " << cx << "," << cy;
+    }
+}
+
+TEST(OptimisedEquivalenceTest, BoundaryBlurMatchesThePerPixelLoop)
+{
+    std::mt19937 rng(6020);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = SizeUpToFullPatch(rng, round);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const Bytes weight = RandomImage(rng, s.width, s.height, (round % 2 == 0) ? std::vector<int>{0, 1, 200} : std::vector<int>{});
+        const Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(weight.begin(), weight.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+        }
+        fast.detect.DoBoundaryBlur();
+        ReferenceBlur(plain.detect);
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + yuv.size(), plain.detect.m_pEyeYuv))
+            << "round " << round << " " << s.width << "x" << s.height;
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + weight.size(), plain.detect.m_pEyeMask));
+    }
+}
+
+// The whole stage with extreme members and closing windows: redness bounds
+// outside 0..255, equal or crossed (the curve, and a middle redness beyond
+// it that reads the scratch after the curve), targets the clamp has to cut,
+// centres and radii far away; the scratch starts out the same in both.
+TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoopsForExtremeMembers)
+{
+    std::mt19937 rng(7311);
+    for (int round = 0; round < kRounds; ++round) {
+        CalibrationData cal;
+        static const int kWindows[] = {1, 1, 2, 3, 5, 8, 40, INT_MAX};
+        cal.GetParam().closeSelThrd = kWindows[Uniform(rng, 0, 7)];
+        const Size s = SizeUpToFullPatch(rng, round);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const size_t n = static_cast<size_t>(s.width) * s.height;
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 128, 255});
+        const Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        const Bytes scratch = RandomImage(rng, static_cast<int>(n) + 1024, 1);
+        const bool wide = Uniform(rng, 0, 1) == 0;
+        const int in = wide ? Uniform(rng, -300, 600) : Uniform(rng, 0, 255);
+        const int out = (Uniform(rng, 0, 4) == 0) ? in : (wide ? Uniform(rng, -300, 600) : Uniform(rng, 0, in));
+        const int targetCb = wide ? Uniform(rng, -100000, 100000) : Uniform(rng, -128, 127);
+        const int targetCr = wide ? Uniform(rng, -300, 300) : Uniform(rng, -128, 127);
+        const int radius = ExtremeOr(rng, -20, 40);
+        const int cx = ExtremeOr(rng, -10, s.width + 10);
+        const int cy = ExtremeOr(rng, -10, s.height + 10);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            std::copy(scratch.begin(), scratch.end(), d->detect.m_pTempBuffer);
+            d->detect.m_nRadius = radius;
+            d->detect.m_nCenterX = cx;
+            d->detect.m_nCenterY = cy;
+            d->detect.m_nInChroma = in;
+            d->detect.m_nOutChroma = out;
+            d->detect.m_nTargetCb = targetCb;
+            d->detect.m_nTargetCr = targetCr;
+        }
+        fast.detect.CorrectRedEye();
+        ReferenceCorrection(plain.detect);
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * n, plain.detect.m_pEyeYuv))
+            << "round " << round;
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + n, plain.detect.m_pEyeMask));
+        ASSERT_TRUE(std::equal(fast.detect.m_pTempBuffer, fast.detect.m_pTempBuffer + scratch.size(),
+                               plain.detect.m_pTempBuffer));
     }
 }
 
