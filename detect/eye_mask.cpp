@@ -1,7 +1,10 @@
 #include "detect/redeye_detect.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
@@ -21,59 +24,242 @@ constexpr unsigned int kByteValues = 256;
 constexpr int kGrowthYDiff = 8;
 constexpr int kGrowthChromaDiff = 16;
 
-// gain * diff in 64 bits. |diff| < 2^40 and |divisor| <= 2^32, so a product
-// that does not fit in 64 bits gives a quotient far outside the clamp range
-// below: it is saturated by its sign, which leaves the clamped result exact.
-int64_t SaturatedProduct(int64_t gain, int64_t diff)
-{
-    int64_t product = 0;
-    if (__builtin_mul_overflow(gain, diff, &product) || product == INT64_MIN) {
-        product = ((gain < 0) != (diff < 0)) ? -INT64_MAX : INT64_MAX;
-    }
-    return product;
-}
-
-// The redness byte of a saturated product for one divisor (not 0): the
-// quotient product / divisor (truncating), clamped to 0..kRednessSup, shifted
-// right by kRednessShift; without a division per pixel. With the signs
-// turned so that the divisor d is positive, the byte is the largest v <= 255
-// with p >= 256 v d, and 0 when p < 256 d (negative products included).
-// Between those bounds p < 2^49 is exact in double precision, and the double
-// estimate q' of q = p / (256 d) < 256 is within 2^-44 of it: below an
-// integer k, q lies at least 1 / (256 d) > 2^-41 away, so q' never reaches
-// k; only when q is an integer can q' fall just short of it, which one exact
-// test of the next multiple corrects.
+// The redness byte of one pixel from its luma gain and the numerator of its
+// chroma pair: the truncating quotient gain * diff / divisor of the plain
+// form, clamped to 0..kRednessSup and shifted right by kRednessShift, without
+// a division per pixel.
+//
+// With the numerator turned to the divisor's sign (n = diff or -diff, so that
+// d = |divisor| > 0) the byte is min(255, floor(p / u)) for the product
+// p = gain * n and the unit u = 256 d, and 0 for p < 0. A product too large
+// for 64 bits lies far beyond 256 u (|diff| < 2^40, d < 2^32) and counts by
+// its sign, as the saturated product does. After clamping p to 0..256 u
+// (< 2^48), p + 0.5 is exact in double precision and its quotient by u lies
+// at least 0.5 / u >= 2^-41 away from every integer; the double estimate
+// (p + 0.5) * (1 / u), with two roundings, is within 257 * 2^-52 < 2^-43 of
+// it, so its truncation is exactly floor(p / u).
 class RednessByte {
 public:
     explicit RednessByte(int64_t divisor)
         : m_bNegate(divisor < 0),
-          m_nUnit(((divisor < 0) ? -divisor : divisor) << kRednessShift),
-          m_nFull(m_nUnit << kRednessShift),
-          m_fInverse(1.0 / static_cast<double>(m_nUnit))
+          m_nFull(((divisor < 0) ? -divisor : divisor) << (2 * kRednessShift)),
+          m_fInverse(1.0 / static_cast<double>(((divisor < 0) ? -divisor : divisor) << kRednessShift))
     {
     }
 
-    unsigned int operator()(int64_t product) const
+    // The pair's numerator cr * b2 - cb * a2 turned to the divisor's sign.
+    int64_t Numerator(int64_t nDiff) const
     {
-        const int64_t p = m_bNegate ? -product : product;
-        if (p < m_nUnit) {
-            return 0;
+        return m_bNegate ? -nDiff : nDiff;
+    }
+
+    unsigned int operator()(int64_t gain, int64_t numerator) const
+    {
+        int64_t p = 0;
+        if (__builtin_mul_overflow(gain, numerator, &p)) {
+            p = ((gain < 0) != (numerator < 0)) ? 0 : m_nFull;
         }
-        if (p >= m_nFull) {
-            return kRednessByteSup;
-        }
-        int64_t v = static_cast<int64_t>(static_cast<double>(p) * m_fInverse);
-        if ((v + 1) * m_nUnit <= p) {
-            ++v;
-        }
-        return static_cast<unsigned int>(v);
+        p = (p < 0) ? 0 : ((p > m_nFull) ? m_nFull : p);
+        const auto v = static_cast<unsigned int>((static_cast<double>(p) + 0.5) * m_fInverse);
+        return (v < kRednessByteSup) ? v : static_cast<unsigned int>(kRednessByteSup);
     }
 
 private:
     bool m_bNegate;
-    int64_t m_nUnit;
     int64_t m_nFull;
     double m_fInverse;
+};
+
+// The (Cb, Cr) pair of a patch pixel, its first two bytes, as one number.
+inline uint32_t PairAt(const unsigned char* pPixel)
+{
+    uint16_t nPair = 0;
+    std::memcpy(&nPair, pPixel, sizeof(nPair));
+    return nPair;
+}
+
+// The eight bytes from one pixel on hold the pairs of that pixel and of the
+// next two, at bytes 0-1, 3-4 and 6-7: a pair read as above, multiplied by
+// kThreePairs, fills those three places (in either byte order).
+constexpr uint64_t kThreePairs = 0x0001000001000001ull;
+constexpr uint64_t kThreePairsMask = 0xFFFF00FFFF00FFFFull;
+constexpr int kPixelBytes = 3;
+
+// The pixel (0, 1 or 2) of the lowest-addressed non-zero byte of such a word
+// (the word is not 0).
+int FirstPixelOf(uint64_t nWord)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return (__builtin_clzll(nWord) / CHAR_BIT) / kPixelBytes;
+#else
+    return (__builtin_ctzll(nWord) / CHAR_BIT) / kPixelBytes;
+#endif
+}
+
+// The end of the run of pixels from nStart on that carry the pair of nStart:
+// the first later pixel with another pair, or nPixels. Three pixels at a
+// time while eight bytes remain, the last ones one by one.
+int64_t PairRunEnd(const unsigned char* pEyeYuv, int64_t nStart, int64_t nPixels)
+{
+    const uint32_t nPair = PairAt(pEyeYuv + kPixelBytes * nStart);
+    const uint64_t nThree = nPair * kThreePairs;
+    int64_t i = nStart + 1;
+    for (; i < nPixels - 2; i += 3) {  // 3 i + 8 <= 3 nPixels
+        uint64_t nBytes = 0;
+        std::memcpy(&nBytes, pEyeYuv + kPixelBytes * i, sizeof(nBytes));
+        const uint64_t nOther = (nBytes ^ nThree) & kThreePairsMask;
+        if (nOther != 0) {
+            return i + FirstPixelOf(nOther);
+        }
+    }
+    while (i < nPixels && PairAt(pEyeYuv + kPixelBytes * i) == nPair) {
+        ++i;
+    }
+    return i;
+}
+
+// Whether nPixelNum pixels from pRow on carry the same chroma pairs as those
+// from pAbove on; eight pixels (24 bytes, three words) at a time, each word
+// masked to its Cb and Cr bytes.
+bool SamePairs(const unsigned char* pRow, const unsigned char* pAbove, int64_t nPixelNum)
+{
+    constexpr int kGroupPixels = 8;
+    constexpr int kGroupWords = 3;
+    static constexpr unsigned char kPairBytes[kGroupWords * sizeof(uint64_t)] = {
+        0xFF, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0, 0xFF,
+        0xFF, 0, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0};
+    uint64_t nMasks[kGroupWords];
+    std::memcpy(nMasks, kPairBytes, sizeof(nMasks));
+    int64_t i = 0;
+    for (; i + kGroupPixels <= nPixelNum; i += kGroupPixels) {
+        uint64_t nRow[kGroupWords];
+        uint64_t nUp[kGroupWords];
+        std::memcpy(nRow, pRow + kPixelBytes * i, sizeof(nRow));
+        std::memcpy(nUp, pAbove + kPixelBytes * i, sizeof(nUp));
+        if ((((nRow[0] ^ nUp[0]) & nMasks[0]) | ((nRow[1] ^ nUp[1]) & nMasks[1]) |
+             ((nRow[2] ^ nUp[2]) & nMasks[2])) != 0) {
+            return false;
+        }
+    }
+    for (; i < nPixelNum; ++i) {
+        if (PairAt(pRow + kPixelBytes * i) != PairAt(pAbove + kPixelBytes * i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The red chroma pass of CalculateEyeChroma over runs of one chroma pair.
+// The runs of one row that lie inside the sector are kept (while they fit)
+// for the next row: a row whose pairs equal those of the row above has the
+// same runs (the sector test and the numerator depend on the pair only), so
+// only its luma is read.
+class ChromaRuns {
+public:
+    ChromaRuns(const RedeyeCalibParam& param, const unsigned char* pEyeYuv, unsigned char* pEyeChroma)
+        : m_a1(param.chromaVector1[0]),
+          m_b1(param.chromaVector1[1]),
+          m_a2(param.chromaVector2[0]),
+          m_b2(param.chromaVector2[1]),
+          m_a3(param.chromaVector3[0]),
+          m_b3(param.chromaVector3[1]),
+          m_redness((m_b2 != m_a2) ? m_b2 - m_a2 : 1),
+          m_pGain((m_b2 != m_a2) ? param.chromaYcTable : nullptr),
+          m_pEyeYuv(pEyeYuv),
+          m_pEyeChroma(pEyeChroma)
+    {
+    }
+
+    // Pixels [nBegin, nEnd) in runs; their runs inside the sector are kept.
+    void Scan(int64_t nBegin, int64_t nEnd)
+    {
+        m_nRunNum = 0;
+        m_bRunsKept = true;
+        for (int64_t i = nBegin; i < nEnd;) {
+            const unsigned char* pPixel = m_pEyeYuv + kPixelBytes * i;
+            const int64_t nRunEnd = PairRunEnd(m_pEyeYuv, i, nEnd);
+            const int64_t cb = pPixel[0] - kChromaOffset;
+            const int64_t cr = pPixel[1] - kChromaOffset;
+            const int64_t s1 = cb * m_b1 - cr * m_a1;
+            const int64_t s3 = cr * m_a3 - cb * m_b3;
+            if (s1 >= 1 && s3 >= 1) {
+                const Run run = {i - nBegin, nRunEnd - nBegin, m_redness.Numerator(cr * m_b2 - cb * m_a2)};
+                Fill(nBegin, run);
+                if (m_nRunNum < kMaxRuns) {
+                    m_runs[m_nRunNum] = run;
+                    ++m_nRunNum;
+                } else {
+                    m_bRunsKept = false;
+                }
+            }
+            i = nRunEnd;
+        }
+    }
+
+    // The row from nBegin on, of nWidth pixels, after the row before it was
+    // scanned: by the kept runs when its pairs equal those above, else by
+    // Scan.
+    void ScanRowBelow(int64_t nBegin, int64_t nWidth)
+    {
+        if (m_bRunsKept && SamePairs(m_pEyeYuv + kPixelBytes * nBegin, m_pEyeYuv + kPixelBytes * (nBegin - nWidth),
+                                     nWidth)) {
+            for (int k = 0; k < m_nRunNum; ++k) {
+                Fill(nBegin, m_runs[k]);
+            }
+            return;
+        }
+        Scan(nBegin, nBegin + nWidth);
+    }
+
+    unsigned int MaxValue() const
+    {
+        return m_nMaxValue;
+    }
+
+private:
+    static constexpr int kMaxRuns = 64;
+    struct Run {
+        int64_t nBegin;  // relative to the row (or scan) start
+        int64_t nEnd;
+        int64_t nNumerator;
+    };
+
+    // The redness of the run's pixels; 0 without a redness direction.
+    void Fill(int64_t nBase, const Run& run)
+    {
+        const unsigned char* pLuma = m_pEyeYuv + kPixelBytes * (nBase + run.nBegin) + 2;
+        unsigned char* pOut = m_pEyeChroma + nBase + run.nBegin;
+        const int64_t n = run.nEnd - run.nBegin;
+        if (m_pGain == nullptr) {
+            for (int64_t k = 0; k < n; ++k) {
+                pOut[k] = 0;
+            }
+            return;
+        }
+        const RednessByte redness = m_redness;
+        unsigned int maxValue = m_nMaxValue;
+        for (int64_t k = 0; k < n; ++k) {
+            const unsigned int value = redness(m_pGain[pLuma[kPixelBytes * k]], run.nNumerator);
+            pOut[k] = static_cast<unsigned char>(value);
+            maxValue = (value > maxValue) ? value : maxValue;
+        }
+        m_nMaxValue = maxValue;
+    }
+
+    int64_t m_a1;
+    int64_t m_b1;
+    int64_t m_a2;
+    int64_t m_b2;
+    int64_t m_a3;
+    int64_t m_b3;
+    RednessByte m_redness;
+    const int32_t* m_pGain;
+    const unsigned char* m_pEyeYuv;
+    unsigned char* m_pEyeChroma;
+    unsigned int m_nMaxValue = 0;
+    Run m_runs[kMaxRuns] = {};
+    int m_nRunNum = 0;
+    bool m_bRunsKept = false;
 };
 
 // Plain signed 32-bit arithmetic that wraps instead of overflowing: equal to
@@ -125,27 +311,141 @@ void MarkRightCrossings(const int32_t (&xs)[kContourPointNum], const int32_t (&y
     }
 }
 
-// One row of the thresholded mask: the pixels above t are set to 255, the
-// others keep their byte; their sum and count, and the sum of the whole row.
-// Without branches, so that the compiler can run the row on whole vectors.
-void RowAboveThreshold(const unsigned char* pChromaRow, unsigned char* pMaskRow, int nWidth, int t, int& nInSum,
-                       int& nRowSum, int& nInCount)
+// Where no product of an edge wraps along row y, the edge's test holds on a
+// prefix of the row: with R(x) = dy * (x - xs) exact in 64 bits, the row's
+// values R(0) and R(nWidth - 1) bound all others, and when both lie in the
+// 32-bit range every rhs of MarkRightCrossings equals R(x). Then dx * (y - ys)
+// > R(x) (dy > 0) or < R(x) (dy < 0) is |dy| x < m with m = lhs + dy xs
+// turned to dy's sign, i.e. x < ceil(m / |dy|). Gives the lengths of those
+// prefixes for the edges crossing row y, or false when some edge wraps on the
+// row.
+bool CrossingPrefixes(const int32_t (&xs)[kContourPointNum], const int32_t (&ys)[kContourPointNum], int y,
+                      int nWidth, int (&prefix)[kContourPointNum], int& nCount)
 {
-    int nIn = 0;
-    int nAll = 0;
-    int nCount = 0;
-    for (int x = 0; x < nWidth; ++x) {
-        const int v = pChromaRow[x];
-        const bool bAbove = v > t;
-        // 255 where above (all bits of the byte set), else the byte itself.
-        pMaskRow[x] = static_cast<unsigned char>(pMaskRow[x] | static_cast<unsigned char>(-static_cast<int>(bAbove)));
-        nIn += bAbove ? v : 0;
-        nAll += v;
-        nCount += bAbove ? 1 : 0;
+    nCount = 0;
+    for (int k = 0; k < kContourPointNum; ++k) {
+        const int next = (k + 1) % kContourPointNum;
+        if ((y < ys[k]) == (y < ys[next])) {
+            continue;
+        }
+        const int32_t dy = Sub32(ys[next], ys[k]);
+        if (dy == 0) {
+            continue;  // tests nothing, as in MarkRightCrossings
+        }
+        const int64_t r0 = static_cast<int64_t>(dy) * (0 - static_cast<int64_t>(xs[k]));
+        const int64_t r1 = static_cast<int64_t>(dy) * (static_cast<int64_t>(nWidth) - 1 - xs[k]);
+        if (r0 < INT32_MIN || r0 > INT32_MAX || r1 < INT32_MIN || r1 > INT32_MAX) {
+            return false;
+        }
+        const int32_t lhs = Mul32(Sub32(xs[next], xs[k]), Sub32(y, ys[k]));
+        const int64_t m = static_cast<int64_t>(lhs) + static_cast<int64_t>(dy) * xs[k];
+        const int64_t e = (dy > 0) ? dy : -static_cast<int64_t>(dy);
+        const int64_t signedM = (dy > 0) ? m : -m;
+        const int64_t length = (signedM <= 0) ? 0 : (signedM + e - 1) / e;
+        prefix[nCount] = static_cast<int>((length < nWidth) ? length : nWidth);
+        ++nCount;
     }
-    nInSum = nIn;
-    nRowSum = nAll;
-    nInCount = nCount;
+    return true;
+}
+
+// One row of the contour mask from the prefixes its edges toggle, and the
+// row's chroma cleared where the mask is 0: between consecutive prefix ends
+// (in ascending order) the parity is that of the prefixes still covering.
+void FillRowFromPrefixes(int (&prefix)[kContourPointNum], int nCount, unsigned char* pMaskRow,
+                         unsigned char* pChromaRow, int nWidth)
+{
+    for (int j = 1; j < nCount; ++j) {
+        const int v = prefix[j];
+        int i = j;
+        for (; i > 0 && prefix[i - 1] > v; --i) {
+            prefix[i] = prefix[i - 1];
+        }
+        prefix[i] = v;
+    }
+    int x = 0;
+    unsigned char inside = static_cast<unsigned char>(nCount & 1);
+    for (int j = 0; j <= nCount; ++j) {
+        const int end = (j < nCount) ? prefix[j] : nWidth;
+        std::fill(pMaskRow + x, pMaskRow + end, inside);
+        if (inside == 0) {
+            std::fill(pChromaRow + x, pChromaRow + end, static_cast<unsigned char>(0));
+        }
+        x = end;
+        inside ^= 1;
+    }
+}
+
+// The thresholded mask over a whole image of n pixels: the pixels above t
+// are set to 255, the others keep their byte; the sum and count of the
+// pixels above and the sum of all. The rows need no separate treatment: the
+// sums of the rows add up to the sums of the image.
+struct AboveSums {
+    int64_t nInSum = 0;
+    int64_t nAllSum = 0;
+    int64_t nInCount = 0;
+};
+
+using ByteVector = unsigned char __attribute__((vector_size(16)));
+using WordVector = unsigned short __attribute__((vector_size(16)));
+constexpr int kVectorBytes = static_cast<int>(sizeof(ByteVector));
+// A 16-bit lane gathers two bytes a step (at most 510) and a byte lane
+// counts one a step: 128 steps keep both below their limits.
+constexpr int64_t kBlockSteps = 128;
+
+// Adds the 16-bit lanes and the byte lanes of a block to the sums.
+void AddBlock(const WordVector& in, const WordVector& all, const ByteVector& count, AboveSums& sums)
+{
+    for (int k = 0; k < kVectorBytes / 2; ++k) {
+        sums.nInSum += in[k];
+        sums.nAllSum += all[k];
+    }
+    for (int k = 0; k < kVectorBytes; ++k) {
+        sums.nInCount += count[k];
+    }
+}
+
+// 16 pixels a step for a threshold 0 <= t <= 254 (a byte comparison), the
+// rest one by one. A lane of the comparison is all ones (255, and -1 as a
+// count) where the pixel lies above.
+AboveSums MarkAboveThreshold(const unsigned char* pChroma, unsigned char* pMask, int64_t n, int t)
+{
+    AboveSums sums;
+    int64_t i = 0;
+    if (t >= 0 && t < UINT8_MAX) {
+        const ByteVector level = ByteVector{} + static_cast<unsigned char>(t);
+        const WordVector lowByte = WordVector{} + static_cast<unsigned short>(UINT8_MAX);
+        while (n - i >= kVectorBytes) {
+            const int64_t nSteps = ((n - i) / kVectorBytes < kBlockSteps) ? (n - i) / kVectorBytes : kBlockSteps;
+            WordVector in = {};
+            WordVector all = {};
+            ByteVector count = {};
+            for (int64_t s = 0; s < nSteps; ++s, i += kVectorBytes) {
+                ByteVector v;
+                ByteVector m;
+                std::memcpy(&v, pChroma + i, sizeof(v));
+                std::memcpy(&m, pMask + i, sizeof(m));
+                const auto above = reinterpret_cast<ByteVector>(v > level);
+                m |= above;
+                std::memcpy(pMask + i, &m, sizeof(m));
+                const auto vw = reinterpret_cast<WordVector>(v);
+                const auto iw = reinterpret_cast<WordVector>(v & above);
+                all += (vw & lowByte) + (vw >> 8);
+                in += (iw & lowByte) + (iw >> 8);
+                count -= above;
+            }
+            AddBlock(in, all, count, sums);
+        }
+    }
+    for (; i < n; ++i) {
+        const int v = pChroma[i];
+        if (v > t) {
+            pMask[i] = UINT8_MAX;
+            sums.nInSum += v;
+            sums.nInCount += 1;
+        }
+        sums.nAllSum += v;
+    }
+    return sums;
 }
 
 }  // namespace
@@ -191,45 +491,22 @@ void RedeyeDetect::CalculateEyeChroma(const unsigned char* pEyeYuv, unsigned cha
     const int64_t nPixels = static_cast<int64_t>(m_nWidth) * m_nHeight;
     REDEYE_MEMSET_S(pEyeChroma, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
 
-    const RedeyeCalibParam& param = *m_pCalibParam;
-    const int64_t a1 = param.chromaVector1[0];
-    const int64_t b1 = param.chromaVector1[1];
-    const int64_t a2 = param.chromaVector2[0];
-    const int64_t b2 = param.chromaVector2[1];
-    const int64_t a3 = param.chromaVector3[0];
-    const int64_t b3 = param.chromaVector3[1];
-
     // Neighbouring pixels mostly share their chroma pair (a patch pixel
     // carries the pair of its 2 x 2 frame block): the sector test and the
-    // redness numerator of the last pair are kept for the next pixel.
-    const RednessByte redness((b2 != a2) ? b2 - a2 : 1);
-    unsigned int maxValue = 0;
-    int nLastPair = -1;
-    bool bInside = false;
-    int64_t nDiff = 0;
-    for (int64_t i = 0; i < nPixels; ++i) {
-        const unsigned char* pPixel = pEyeYuv + 3 * i;
-        const int nPair = pPixel[0] | (pPixel[1] << 8);
-        if (nPair != nLastPair) {
-            nLastPair = nPair;
-            const int64_t cb = pPixel[0] - kChromaOffset;
-            const int64_t cr = pPixel[1] - kChromaOffset;
-            const int64_t s1 = cb * b1 - cr * a1;
-            const int64_t s3 = cr * a3 - cb * b3;
-            bInside = s1 >= 1 && s3 >= 1;
-            nDiff = cr * b2 - cb * a2;
+    // redness numerator are evaluated once for each run of one pair, the
+    // pixels of a run outside the sector are passed over (they stay 0), and a
+    // row with the pairs of the row above takes that row's runs. Without a
+    // redness direction (b2 = a2) the pixels inside are 0.
+    ChromaRuns runs(*m_pCalibParam, pEyeYuv, pEyeChroma);
+    if (m_nWidth >= 1 && m_nHeight >= 1) {
+        runs.Scan(0, m_nWidth);
+        for (int64_t y = 1; y < m_nHeight; ++y) {
+            runs.ScanRowBelow(y * m_nWidth, m_nWidth);
         }
-        if (!bInside) {
-            continue;
-        }
-        const int luma = pPixel[2];
-        unsigned int value = 0;
-        if (b2 != a2) {
-            value = redness(SaturatedProduct(param.chromaYcTable[luma], nDiff));
-        }
-        pEyeChroma[i] = static_cast<unsigned char>(value);
-        maxValue = (value > maxValue) ? value : maxValue;
+    } else {
+        runs.Scan(0, nPixels);  // no rows
     }
+    const unsigned int maxValue = runs.MaxValue();
 
     unsigned int m = (maxValue > kStretchTop) ? kStretchTop : maxValue;
     m = (m < kStretchMinPeak) ? kStretchMinPeak : m;
@@ -270,12 +547,23 @@ void RedeyeDetect::OverlayCenterMask(unsigned char* pEyeChroma, unsigned int* pE
         xs[k] = static_cast<int32_t>(pEyePositionX[k]);
         ys[k] = static_cast<int32_t>(pEyePositionY[k]);
     }
-    // Row by row: the row's contour mask, then the row's chroma cleared outside.
+    // Row by row: the row's contour mask, then the row's chroma cleared
+    // outside; by prefixes where the row's products keep in 32 bits, else
+    // pixel by pixel.
+    if (nWidth < 1) {
+        return;
+    }
     for (int y = 0; y < nHeight; ++y) {
         const ptrdiff_t nRowStart = static_cast<ptrdiff_t>(y) * nWidth;
         unsigned char* pRow = m_pCenterMask + nRowStart;
-        MarkRightCrossings(xs, ys, y, pRow, nWidth);
         unsigned char* pChromaRow = pEyeChroma + nRowStart;
+        int prefix[kContourPointNum];
+        int nCount = 0;
+        if (CrossingPrefixes(xs, ys, y, nWidth, prefix, nCount)) {
+            FillRowFromPrefixes(prefix, nCount, pRow, pChromaRow, nWidth);
+            continue;
+        }
+        MarkRightCrossings(xs, ys, y, pRow, nWidth);
         for (int x = 0; x < nWidth; ++x) {
             pChromaRow[x] = static_cast<unsigned char>(pChromaRow[x] * pRow[x]);
         }
@@ -293,27 +581,17 @@ int RedeyeDetect::CalculateEyeMask(unsigned char* pEyeMask, const unsigned char*
     const int64_t nPixels = static_cast<int64_t>(nWidth) * nHeight;
     REDEYE_MEMSET_S(pEyeMask, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
 
-    // Row by row; the outside sum and count are what the inside leaves of the
-    // row's totals.
-    int nInCount = 0;
-    int nOutCount = 0;
-    for (int y = 0; y < nHeight; ++y) {
-        const unsigned char* pChromaRow = pEyeChroma + static_cast<ptrdiff_t>(y) * nWidth;
-        unsigned char* pMaskRow = pEyeMask + static_cast<ptrdiff_t>(y) * nWidth;
-        int nInSum = 0;
-        int nRowSum = 0;
-        int nRowInCount = 0;
-        RowAboveThreshold(pChromaRow, pMaskRow, nWidth, t, nInSum, nRowSum, nRowInCount);
-        m_nInChroma += nInSum;
-        m_nOutChroma += nRowSum - nInSum;
-        nInCount += nRowInCount;
-        nOutCount += ((nWidth > 0) ? nWidth : 0) - nRowInCount;
-    }
+    // The outside sum and count are what the inside leaves of the totals.
+    const AboveSums sums = MarkAboveThreshold(pEyeChroma, pEyeMask, (nWidth > 0 && nHeight > 0) ? nPixels : 0, t);
+    const int64_t nInCount = sums.nInCount;
+    const int64_t nOutCount = ((nWidth > 0 && nHeight > 0) ? nPixels : 0) - nInCount;
+    m_nInChroma = static_cast<int32_t>(sums.nInSum);
+    m_nOutChroma = static_cast<int32_t>(sums.nAllSum - sums.nInSum);
     if (nInCount == 0 || nOutCount == 0) {
         m_nRedEyeFlag = 0;
         return -1;
     }
-    m_nInChroma /= nInCount;
-    m_nOutChroma /= nOutCount;
+    m_nInChroma = static_cast<int32_t>(m_nInChroma / nInCount);
+    m_nOutChroma = static_cast<int32_t>(m_nOutChroma / nOutCount);
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "detect/redeye_detect.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 
 namespace {
 
@@ -21,6 +21,36 @@ constexpr float kShareSpan = 0.15f;
 constexpr float kWeightSpan = 0.7f;
 constexpr float kWeightBase = 0.3f;
 
+// Counts the bytes of every eight-byte word of pImage[0 .. n) that is not
+// all zero, byte k of a word into pPart[k % 4], and the bytes after the last
+// whole word into pPart[0]; the zero bytes are counted too, at level 0.
+static_assert(kPartNum == 4, "CountNonZeroWords fills four partial histograms");
+void CountNonZeroWords(const unsigned char* pImage, int n, unsigned int* pPart0, unsigned int* pPart1,
+                       unsigned int* pPart2, unsigned int* pPart3)
+{
+    constexpr int kWordBytes = static_cast<int>(sizeof(uint64_t));
+    int i = 0;
+    for (; i + kWordBytes <= n; i += kWordBytes) {
+        uint64_t nWord = 0;
+        std::memcpy(&nWord, pImage + i, sizeof(nWord));
+        if (nWord == 0) {
+            continue;
+        }
+        const unsigned char* p = pImage + i;
+        pPart0[p[0]] += 1;
+        pPart1[p[1]] += 1;
+        pPart2[p[2]] += 1;
+        pPart3[p[3]] += 1;
+        pPart0[p[4]] += 1;
+        pPart1[p[5]] += 1;
+        pPart2[p[6]] += 1;
+        pPart3[p[7]] += 1;
+    }
+    for (; i < n; ++i) {
+        pPart0[pImage[i]] += 1;
+    }
+}
+
 }  // namespace
 
 int RedeyeDetect::GetBestThreshold(const unsigned char* pImage, int nWidth, int nHeight) const
@@ -28,32 +58,31 @@ int RedeyeDetect::GetBestThreshold(const unsigned char* pImage, int nWidth, int 
     unsigned int hist[kGreyLevels] = {0};
     REDEYE_MEMSET_S(hist, sizeof(hist), 0, sizeof(hist));
 
-    // Histogram of the non-zero pixels only. Runs of zero bytes are passed
-    // over eight at a time. In a large image the counts go into kPartNum
-    // partial histograms in turn (so that neighbouring pixels of one value do
-    // not wait on each other's count) and are added up afterwards. The pixel
-    // count and the sum of the values follow from the histogram.
+    // Histogram of the non-zero pixels only. The image is read eight bytes at
+    // a time: eight zero bytes are passed over, the bytes of any other word
+    // are all counted, and the zeros among them, counted at level 0, are
+    // dropped afterwards. In a large image byte k of a word counts into the
+    // partial histogram k % kPartNum (so that neighbouring pixels of one value
+    // do not wait on each other's count) and the parts are added up
+    // afterwards. The pixel count and the sum of the values follow from the
+    // histogram.
     int count = 0;
     int sum = 0;
     const int64_t nSize = static_cast<int64_t>(nWidth) * nHeight;
     if (nSize >= 1 && nSize <= kMaxThresholdPixels) {
         const int n = static_cast<int>(nSize);
         if (n < kPartedHistogramMin) {
-            for (int i = byte_scan::NextNonZero(pImage, 0, n); i < n; i = byte_scan::NextNonZero(pImage, i + 1, n)) {
-                hist[pImage[i]] += 1;
-            }
+            CountNonZeroWords(pImage, n, hist, hist, hist, hist);
         } else {
             unsigned int parts[kPartNum][kGreyLevels] = {};
-            for (int i = byte_scan::NextNonZero(pImage, 0, n); i < n;
-                 i = byte_scan::NextNonZero(pImage, i + 1, n)) {
-                parts[i % kPartNum][pImage[i]] += 1;
-            }
+            CountNonZeroWords(pImage, n, parts[0], parts[1], parts[2], parts[3]);
             for (int v = 1; v < kGreyLevels; ++v) {
                 for (int k = 0; k < kPartNum; ++k) {
                     hist[v] += parts[k][v];
                 }
             }
         }
+        hist[0] = 0;
         for (int v = 1; v < kGreyLevels; ++v) {
             count += static_cast<int>(hist[v]);
             sum += static_cast<int>(hist[v]) * v;

@@ -1,11 +1,11 @@
 #include "region/region_grow.h"
 
+#include <climits>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "log/redeye_log.h"
-#include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 #include "region/grow_points.h"
 
 using namespace grow_points;
@@ -66,27 +66,17 @@ void RegionGrow::ProcessGrowth(int nChromaThrd, int nYDiff, int nChromaDiff)
 
     // Seeds: region pixels with a zero side neighbour inside the patch, in
     // raster order.
-    int n = 0;
-    for (int y = 0; y < m_nHeight; ++y) {
-        const uint8_t* pMaskRow = m_pEyeMask + static_cast<ptrdiff_t>(y) * m_nWidth;
-        for (int x = byte_scan::NextNonZero(pMaskRow, 0, m_nWidth); x < m_nWidth;
-             x = byte_scan::NextNonZero(pMaskRow, x + 1, m_nWidth)) {
-            if (HasZeroSideNeighbour(m_pEyeMask, m_nWidth, m_nHeight, x, y)) {
-                hist1[n] = PackPosition(x, y);
-                ++n;
-            }
-        }
-    }
+    int n = CollectChromaSeeds(hist1);
 
-    // Breadth-first steps until one takes nothing. The new points move from the
-    // upper half to the front of the list; the destination is the lower half,
-    // which ends where the source begins.
-    const size_t nHalfBytes = static_cast<size_t>(nPixels) * sizeof(int);
+    // Breadth-first steps until one takes nothing. The two halves of the list
+    // take turns as the frontier and as the destination of its new points.
+    int* pFrom = hist1;
+    int* pTo = hist1 + nPixels;
     while (n > 0) {
-        n = DoGrowth(hist1, n, nChromaThrd, nYDiff, nChromaDiff);
-        if (n > 0) {
-            REDEYE_MEMCPY_S(hist1, nHalfBytes, hist1 + nPixels, static_cast<size_t>(n) * sizeof(int));
-        }
+        n = ChromaGrowthStep(pFrom, n, pTo, nChromaThrd, nYDiff, nChromaDiff);
+        int* pNext = pTo;
+        pTo = pFrom;
+        pFrom = pNext;
     }
     delete[] hist1;
 }
@@ -154,4 +144,169 @@ void RegionGrow::DoCellGrowth(int nDx, int nDy, int* pPoints, const int (&param)
     m_pEyeMask[nNIndex] = 255;
     pPoints[static_cast<int64_t>(m_nWidth) * m_nHeight + nNewNum] = MovePosition(nFrom, nDx, nDy);
     ++nNewNum;
+}
+
+// ---------------------------------------------------------------------------
+// Chroma growth: the seeds found 16 columns at a time, and the steps of
+// DoGrowth without the patch edge tests for the points away from the edges.
+// Which pixels a step takes does not depend on the order of its frontier (a
+// pixel joins when any frontier neighbour passes the tests with it, and the
+// tests read only the two pixels), and both forms keep the same order anyway.
+
+namespace {
+
+using ByteVector = unsigned char __attribute__((vector_size(16)));
+constexpr int kVectorBytes = static_cast<int>(sizeof(ByteVector));
+
+ByteVector LoadBytes(const uint8_t* p)
+{
+    ByteVector v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// A word read from memory: the index of its lowest-addressed non-zero byte
+// (the word is not 0), and the word without that byte.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+int FirstByteOf(uint64_t nWord)
+{
+    return __builtin_clzll(nWord) / CHAR_BIT;
+}
+uint64_t WithoutByte(uint64_t nWord, int nByte)
+{
+    return nWord & ~(uint64_t{UINT8_MAX} << (CHAR_BIT * (static_cast<int>(sizeof(uint64_t)) - 1 - nByte)));
+}
+#else
+int FirstByteOf(uint64_t nWord)
+{
+    return __builtin_ctzll(nWord) / CHAR_BIT;
+}
+uint64_t WithoutByte(uint64_t nWord, int nByte)
+{
+    return nWord & ~(uint64_t{UINT8_MAX} << (CHAR_BIT * nByte));
+}
+#endif
+
+}  // namespace
+
+// A region pixel is a seed when its left, right, upper or lower neighbour
+// inside the patch is 0. The columns 1 .. nWidth - 2 are tested 16 at a time
+// (the loads from x - 1 to x + 16 stay in the row), the last 16 of them once
+// more if the row does not divide evenly, for the columns not done yet; the
+// first and last column, and rows too narrow for one step, one by one.
+int RegionGrow::CollectChromaSeeds(int* pSeeds) const
+{
+    int n = 0;
+    const ByteVector zero = {};
+    for (int y = 0; y < m_nHeight; ++y) {
+        const uint8_t* pRow = m_pEyeMask + static_cast<ptrdiff_t>(y) * m_nWidth;
+        const uint8_t* pUp = (y > 0) ? pRow - m_nWidth : nullptr;
+        const uint8_t* pDown = (y + 1 < m_nHeight) ? pRow + m_nWidth : nullptr;
+        auto single = [&](int x) {
+            if (pRow[x] != 0 && HasZeroSideNeighbour(m_pEyeMask, m_nWidth, m_nHeight, x, y)) {
+                pSeeds[n] = PackPosition(x, y);
+                ++n;
+            }
+        };
+        // The seeds among columns x0 .. x0 + 15 from column xMin on.
+        auto sixteen = [&](int x0, int xMin) {
+            const ByteVector centre = LoadBytes(pRow + x0);
+            uint64_t nHalves[2];
+            std::memcpy(nHalves, &centre, sizeof(nHalves));
+            if ((nHalves[0] | nHalves[1]) == 0) {
+                return;
+            }
+            auto zeroSide = reinterpret_cast<ByteVector>(LoadBytes(pRow + x0 - 1) == zero) |
+                            reinterpret_cast<ByteVector>(LoadBytes(pRow + x0 + 1) == zero);
+            if (pUp != nullptr) {
+                zeroSide |= reinterpret_cast<ByteVector>(LoadBytes(pUp + x0) == zero);
+            }
+            if (pDown != nullptr) {
+                zeroSide |= reinterpret_cast<ByteVector>(LoadBytes(pDown + x0) == zero);
+            }
+            const ByteVector seeds = zeroSide & reinterpret_cast<ByteVector>(centre != zero);
+            std::memcpy(nHalves, &seeds, sizeof(nHalves));
+            for (int h = 0; h < 2; ++h) {
+                for (uint64_t nWord = nHalves[h]; nWord != 0;) {
+                    const int nByte = FirstByteOf(nWord);
+                    nWord = WithoutByte(nWord, nByte);
+                    const int x = x0 + h * static_cast<int>(sizeof(uint64_t)) + nByte;
+                    if (x >= xMin) {
+                        pSeeds[n] = PackPosition(x, y);
+                        ++n;
+                    }
+                }
+            }
+        };
+        if (m_nWidth < kVectorBytes + 2) {
+            for (int x = 0; x < m_nWidth; ++x) {
+                single(x);
+            }
+            continue;
+        }
+        single(0);
+        int x = 1;
+        for (; x + kVectorBytes + 1 <= m_nWidth; x += kVectorBytes) {
+            sixteen(x, x);
+        }
+        if (x < m_nWidth - 1) {
+            sixteen(m_nWidth - 1 - kVectorBytes, x);
+        }
+        single(m_nWidth - 1);
+    }
+    return n;
+}
+
+inline bool RegionGrow::AcceptsChromaNeighbour(ptrdiff_t nPIndex, ptrdiff_t nNIndex, int nChromaThrd, int nYDiff,
+                                        int nChromaDiff) const
+{
+    const uint8_t* pP = m_pEyeYuv + 3 * nPIndex;
+    const uint8_t* pN = m_pEyeYuv + 3 * nNIndex;
+    // The tests read only the two pixels, so their order is free: the one that
+    // fails most often, outside the red, comes first.
+    return m_pEyeChroma[nNIndex] > nChromaThrd && pN[kCr] > 128 && InOpenInterval(pP[kY] - pN[kY], nYDiff) &&
+           InOpenInterval(m_pEyeChroma[nPIndex] - m_pEyeChroma[nNIndex], nChromaDiff) &&
+           InRedHueSector(pN[kCb], pN[kCr]);
+}
+
+int RegionGrow::ChromaGrowthStep(const int* pFrom, int nFromNum, int* pTo, int nChromaThrd, int nYDiff,
+                                 int nChromaDiff) const
+{
+    const ptrdiff_t nWidth = m_nWidth;
+    ptrdiff_t nOffsets[kNeighbourNum];
+    for (int s = 0; s < kNeighbourNum; ++s) {
+        nOffsets[s] = kNeighbourSteps[s][1] * nWidth + kNeighbourSteps[s][0];
+    }
+    int nNewNum = 0;
+    auto visit = [&](int nFrom, ptrdiff_t nPIndex, int s) {
+        const ptrdiff_t nNIndex = nPIndex + nOffsets[s];
+        if (m_pEyeMask[nNIndex] != 0 || !AcceptsChromaNeighbour(nPIndex, nNIndex, nChromaThrd, nYDiff, nChromaDiff)) {
+            return;
+        }
+        m_pEyeMask[nNIndex] = 255;
+        pTo[nNewNum] = MovePosition(nFrom, kNeighbourSteps[s][0], kNeighbourSteps[s][1]);
+        ++nNewNum;
+    };
+    for (int k = 0; k < nFromNum; ++k) {
+        const int nFrom = pFrom[k];
+        const int c = PositionColumn(nFrom);
+        const int r = PositionRow(nFrom);
+        const ptrdiff_t nPIndex = r * nWidth + c;
+        if (c > 0 && c + 1 < m_nWidth && r > 0 && r + 1 < m_nHeight) {
+            // All eight neighbours lie inside the patch.
+#pragma GCC unroll 8
+            for (int s = 0; s < kNeighbourNum; ++s) {
+                visit(nFrom, nPIndex, s);
+            }
+            continue;
+        }
+        for (int s = 0; s < kNeighbourNum; ++s) {
+            const int64_t nx = static_cast<int64_t>(c) + kNeighbourSteps[s][0];
+            const int64_t ny = static_cast<int64_t>(r) + kNeighbourSteps[s][1];
+            if (nx >= 0 && nx < m_nWidth && ny >= 0 && ny < m_nHeight) {
+                visit(nFrom, nPIndex, s);
+            }
+        }
+    }
+    return nNewNum;
 }

@@ -4,6 +4,7 @@
 #ifndef REDEYE_REGION_REGION_GROW_H
 #define REDEYE_REGION_REGION_GROW_H
 
+#include <cstddef>
 #include <cstdint>
 
 class RegionGrow {
@@ -40,6 +41,20 @@ public:
     int32_t m_nRadius = 0;
     int64_t m_nMean[3] = {0, 0, 0};
     int64_t m_nSpread[3] = {0, 0, 0};
+
+private:
+    // --- Chroma growth (ProcessGrowth) -------------------------------------
+    // The seeds of ProcessGrowth in raster order into pSeeds; their number.
+    int CollectChromaSeeds(int* pSeeds) const;
+    // One breadth-first step of DoGrowth from pFrom[0 .. nFromNum) with the
+    // new points into pTo; their number.
+    int ChromaGrowthStep(const int* pFrom, int nFromNum, int* pTo, int nChromaThrd, int nYDiff,
+                         int nChromaDiff) const;
+    // Whether the pixel at nNIndex (mask 0) joins from the region pixel at
+    // nPIndex: DoCellGrowth's tests 3 to 7.
+    bool AcceptsChromaNeighbour(ptrdiff_t nPIndex, ptrdiff_t nNIndex, int nChromaThrd, int nYDiff,
+                                int nChromaDiff) const;
+    // --- end of chroma growth ----------------------------------------------
 };
 
 #endif

@@ -374,6 +374,46 @@ TEST(OptimisedEquivalenceTest, BestThresholdMatchesThePlainHistogram)
     }
 }
 
+// The word-wise histogram on every size up to the largest patch, with the
+// last bytes after whole words, sparse images and images without zeros.
+TEST(OptimisedEquivalenceTest, BestThresholdOfAnySizeMatchesThePlainHistogram)
+{
+    std::mt19937 rng(916);
+    CalibrationData cal;
+    RedeyeDetect detect(1, 1, kNoPoints, kNoPoints, cal.GetParam());
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = (round % 10 == 0) ? Size{256, 256} : Size{Uniform(rng, 1, 256), Uniform(rng, 1, 256)};
+        Bytes image = RandomImage(rng, s.width, s.height);
+        if (round % 3 == 0) {
+            for (unsigned char& v : image) {
+                v = static_cast<unsigned char>((Uniform(rng, 0, 40) == 0) ? Uniform(rng, 1, 255) : 0);
+            }
+        } else if (round % 3 == 1) {
+            for (unsigned char& v : image) {
+                v = static_cast<unsigned char>(std::max<int>(v, 1));
+            }
+        }
+        LogCapture log;
+        const int result = detect.GetBestThreshold(image.data(), s.width, s.height);
+        const std::vector<LogLine> lines = log.Lines();
+        log.Clear();
+        std::string blendLine;
+        const int expected = ReferenceBestThreshold(detect, image.data(), s.width, s.height, blendLine);
+        ASSERT_EQ(result, expected) << s.width << " x " << s.height;
+        std::vector<std::string> expectedLines;
+        for (const LogLine& line : log.Lines()) {
+            expectedLines.push_back(line.text);
+        }
+        if (!blendLine.empty()) {
+            expectedLines.push_back(blendLine);
+        }
+        ASSERT_EQ(lines.size(), expectedLines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].text, expectedLines[i]);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Stage 1: red chroma image, contour mask, thresholded mask.
 
@@ -507,6 +547,58 @@ TEST(OptimisedEquivalenceTest, EyeChromaAtTheByteBoundaries)
     }
 }
 
+// Patches as the crop makes them: each 2 x 2 block of frame pixels (at a
+// random offset) shares one chroma pair, the luma is free. Rows then repeat
+// the pairs of the row above, pairs come in runs, and a row may hold more
+// sector runs than are kept for the next row.
+TEST(OptimisedEquivalenceTest, EyeChromaOfBlockPatchesMatchesTheDividingForm)
+{
+    std::mt19937 rng(913);
+    for (int round = 0; round < kRounds; ++round) {
+        CalibrationData cal;
+        RedeyeCalibParam& param = cal.GetParam();
+        if (round % 4 == 1) {
+            for (int32_t* v : {&param.chromaVector1[0], &param.chromaVector1[1], &param.chromaVector2[0],
+                               &param.chromaVector2[1], &param.chromaVector3[0], &param.chromaVector3[1]}) {
+                *v = RandomCalibrationValue(rng);
+            }
+            for (int32_t& gain : param.chromaYcTable) {
+                gain = RandomCalibrationValue(rng);
+            }
+        } else if (round % 4 == 2) {
+            param.chromaVector2[1] = param.chromaVector2[0];  // no redness direction
+        }
+        const Size s = (round % 10 == 0) ? Size{Uniform(rng, 130, 400), Uniform(rng, 2, 6)} : RandomSize(rng, 90);
+        const int blockX = Uniform(rng, 0, 1);
+        const int blockY = Uniform(rng, 0, 1);
+        // Pairs from a few red and grey ones, or alternating red and grey
+        // blocks along the rows (many short sector runs).
+        const bool alternate = round % 5 == 0;
+        const unsigned char pairs[4][2] = {{110, 190}, {128, 128}, {100, 170}, {140, 150}};
+        Bytes patch(static_cast<size_t>(3) * s.width * s.height);
+        std::vector<int> blockPair(static_cast<size_t>((s.width + 2) / 2 + 1) * ((s.height + 2) / 2 + 1));
+        for (size_t k = 0; k < blockPair.size(); ++k) {
+            blockPair[k] = alternate ? static_cast<int>(k % 2) : Uniform(rng, 0, 3);
+        }
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                const size_t block = static_cast<size_t>((y + blockY) / 2) * ((s.width + 2) / 2 + 1) + (x + blockX) / 2;
+                unsigned char* px = &patch[3 * (static_cast<size_t>(y) * s.width + x)];
+                const bool noise = !alternate && Uniform(rng, 0, 200) == 0;  // now and then a pair of its own
+                px[0] = noise ? static_cast<unsigned char>(Uniform(rng, 0, 255)) : pairs[blockPair[block]][0];
+                px[1] = noise ? static_cast<unsigned char>(Uniform(rng, 0, 255)) : pairs[blockPair[block]][1];
+                px[2] = static_cast<unsigned char>(Uniform(rng, 0, 255));
+            }
+        }
+        Detector d(s.width, s.height, param);
+        Bytes chroma(static_cast<size_t>(s.width) * s.height, 0x5A);
+        Bytes expected(chroma.size());
+        d.detect.CalculateEyeChroma(patch.data(), chroma.data());
+        ReferenceEyeChroma(d.detect, patch.data(), expected.data());
+        ASSERT_EQ(chroma, expected) << "round " << round << ", " << s.width << " x " << s.height;
+    }
+}
+
 // Parity of the edges crossing row y strictly right of x, in wrapping 32-bit
 // arithmetic, tested pixel by pixel.
 int ReferenceCrossings(const int32_t (&xs)[6], const int32_t (&ys)[6], int x, int y)
@@ -574,6 +666,48 @@ TEST(OptimisedEquivalenceTest, ContourMaskMatchesThePerPixelCrossingCount)
     }
 }
 
+// Contour points around the limits of 32-bit products: rows where an edge's
+// products keep in range (the mask by prefixes) and rows where they wrap
+// (pixel by pixel), in one patch; on wide and tall patches too.
+TEST(OptimisedEquivalenceTest, ContourMaskNearTheWrapLimitMatchesThePerPixelCrossingCount)
+{
+    std::mt19937 rng(914);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = (round % 3 == 0) ? Size{Uniform(rng, 1, 600), Uniform(rng, 1, 100)} : RandomSize(rng, 70);
+        Detector d(s.width, s.height, cal.GetParam());
+        unsigned int px[6];
+        unsigned int py[6];
+        for (int k = 0; k < 6; ++k) {
+            // Coordinates whose differences times a row or column near 2^31
+            // wrap or just do not.
+            const int64_t far = (int64_t{1} << Uniform(rng, 10, 31)) + Uniform(rng, -3, 3);
+            const int64_t base[3] = {Uniform(rng, -2, s.width + 2), far, -far};
+            const int64_t baseY[3] = {Uniform(rng, -2, s.height + 2), far, -far};
+            px[k] = static_cast<unsigned int>(base[Uniform(rng, 0, 4) == 0 ? Uniform(rng, 1, 2) : 0]);
+            py[k] = static_cast<unsigned int>(baseY[Uniform(rng, 0, 4) == 0 ? Uniform(rng, 1, 2) : 0]);
+        }
+        Bytes chroma = RandomImage(rng, s.width, s.height);
+        Bytes expected = chroma;
+        d.detect.OverlayCenterMask(chroma.data(), px, py, s.width, s.height);
+        int32_t xs[6];
+        int32_t ys[6];
+        for (int k = 0; k < 6; ++k) {
+            xs[k] = static_cast<int32_t>(px[k]);
+            ys[k] = static_cast<int32_t>(py[k]);
+        }
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * s.width + x;
+                const unsigned char inside = static_cast<unsigned char>(ReferenceCrossings(xs, ys, x, y) % 2);
+                ASSERT_EQ(d.detect.m_pCenterMask[i], inside) << x << "," << y << " round " << round;
+                expected[i] = static_cast<unsigned char>(expected[i] * inside);
+            }
+        }
+        ASSERT_EQ(chroma, expected) << "round " << round;
+    }
+}
+
 TEST(OptimisedEquivalenceTest, ThresholdedMaskMatchesThePlainLoop)
 {
     std::mt19937 rng(907);
@@ -606,6 +740,53 @@ TEST(OptimisedEquivalenceTest, ThresholdedMaskMatchesThePlainLoop)
         if (inCount == 0 || outCount == 0) {
             EXPECT_EQ(result, -1);
             EXPECT_EQ(d.detect.m_nRedEyeFlag, 0);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(d.detect.m_nInChroma, in / inCount);
+            EXPECT_EQ(d.detect.m_nOutChroma, out / outCount);
+        }
+    }
+}
+
+// Large patches, dense and saturated ones among them (the partial sums of
+// the whole-image pass at their limits), and masks that start non-zero.
+TEST(OptimisedEquivalenceTest, ThresholdedMaskOfLargePatchesMatchesThePlainLoop)
+{
+    std::mt19937 rng(915);
+    CalibrationData cal;
+    for (int round = 0; round < 60; ++round) {
+        const Size s = (round % 4 == 0) ? Size{256, 256} : Size{Uniform(rng, 1, 300), Uniform(rng, 1, 200)};
+        Detector d(s.width, s.height, cal.GetParam());
+        Bytes chroma = RandomImage(rng, s.width, s.height, (round % 3 == 0) ? std::vector<int>{254, 255} : std::vector<int>{});
+        if (round % 5 == 0) {
+            std::fill(chroma.begin(), chroma.end(), static_cast<unsigned char>(255));
+            chroma[static_cast<size_t>(Uniform(rng, 0, static_cast<int>(chroma.size()) - 1))] = 1;
+        }
+        Bytes mask(chroma.size(), 0x33);
+        d.detect.m_nRedEyeFlag = 1;
+        const int result = d.detect.CalculateEyeMask(mask.data(), chroma.data(), s.width, s.height);
+        const int t = d.detect.GetBestThreshold(chroma.data(), s.width, s.height);
+        Bytes expected(chroma.size(), 0);
+        int64_t in = 0;
+        int64_t out = 0;
+        int inCount = 0;
+        int outCount = 0;
+        for (size_t i = 0; i < chroma.size(); ++i) {
+            if (chroma[i] > t) {
+                expected[i] = 255;
+                in += chroma[i];
+                ++inCount;
+            } else {
+                out += chroma[i];
+                ++outCount;
+            }
+        }
+        ASSERT_EQ(mask, expected) << "round " << round;
+        if (inCount == 0 || outCount == 0) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(d.detect.m_nRedEyeFlag, 0);
+            EXPECT_EQ(d.detect.m_nInChroma, in);
+            EXPECT_EQ(d.detect.m_nOutChroma, out);
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(d.detect.m_nInChroma, in / inCount);
@@ -854,6 +1035,68 @@ TEST(OptimisedEquivalenceTest, ChromaGrowthSeedsMatchThePlainScan)
             std::copy(points.begin() + nPixels, points.begin() + nPixels + n, points.begin());
         }
         ASSERT_EQ(fastMask, plainMask) << "round " << round;
+    }
+}
+
+// The plain chroma growth: every pixel tested for a seed, then DoGrowth's
+// steps with the list copied back between them.
+void PlainChromaGrowth(Bytes& mask, Bytes& yuv, Bytes& chroma, int w, int h, int thrd, int yDiff, int chromaDiff)
+{
+    RegionGrow plain(w, h);
+    ASSERT_EQ(plain.Init(mask.data(), yuv.data(), chroma.data()), 0);
+    const int64_t nPixels = static_cast<int64_t>(w) * h;
+    std::vector<int> points(static_cast<size_t>(2 * nPixels));
+    int n = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (mask[static_cast<size_t>(y) * w + x] != 0 &&
+                grow_points::HasZeroSideNeighbour(mask.data(), w, h, x, y)) {
+                points[n++] = grow_points::PackPosition(x, y);
+            }
+        }
+    }
+    while (n > 0) {
+        n = plain.DoGrowth(points.data(), n, thrd, yDiff, chromaDiff);
+        std::copy(points.begin() + nPixels, points.begin() + nPixels + n, points.begin());
+    }
+}
+
+// Patches where the growth goes far: red pixels with small luma and chroma
+// steps, wide rows (the seed search 16 columns at a time with a last,
+// overlapping step), regions on all four edges, and extreme bounds.
+TEST(OptimisedEquivalenceTest, ChromaGrowthOverRedPatchesMatchesThePlainSteps)
+{
+    std::mt19937 rng(917);
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = (round % 4 == 0) ? Size{Uniform(rng, 1, 250), Uniform(rng, 1, 40)} : RandomSize(rng, 70);
+        const size_t n = static_cast<size_t>(s.width) * s.height;
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 0, 0, 255, 128});
+        Bytes yuv(3 * n);
+        Bytes chroma(n);
+        const int luma = Uniform(rng, 20, 200);
+        for (size_t i = 0; i < n; ++i) {
+            yuv[3 * i] = static_cast<unsigned char>(Uniform(rng, 100, 140));      // Cb
+            yuv[3 * i + 1] = static_cast<unsigned char>(Uniform(rng, 120, 230));  // Cr, mostly red
+            yuv[3 * i + 2] = static_cast<unsigned char>(luma + Uniform(rng, -6, 6));
+            chroma[i] = static_cast<unsigned char>(Uniform(rng, 60, 90));
+        }
+        const int thrd = Uniform(rng, 40, 80);
+        const int kBounds[] = {8, 16, 1, 0, -5, INT_MIN, INT_MAX};
+        const int yDiff = (round % 3 == 0) ? kBounds[Uniform(rng, 0, 6)] : 8;
+        const int chromaDiff = (round % 3 == 1) ? kBounds[Uniform(rng, 0, 6)] : 16;
+
+        Bytes fastMask = mask;
+        Bytes fastYuv = yuv;
+        Bytes fastChroma = chroma;
+        RegionGrow fast(s.width, s.height);
+        ASSERT_EQ(fast.Init(fastMask.data(), fastYuv.data(), fastChroma.data()), 0);
+        fast.ProcessGrowth(thrd, yDiff, chromaDiff);
+
+        Bytes plainMask = mask;
+        PlainChromaGrowth(plainMask, yuv, chroma, s.width, s.height, thrd, yDiff, chromaDiff);
+        ASSERT_EQ(fastMask, plainMask) << "round " << round << ", " << s.width << " x " << s.height;
+        ASSERT_EQ(fastYuv, yuv);
+        ASSERT_EQ(fastChroma, chroma);
     }
 }
 
