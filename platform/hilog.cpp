@@ -18,17 +18,26 @@ constexpr size_t kPublicMarkerLen = sizeof(kPublicMarker) - 1;
 constexpr size_t kMaxFormat = 512;
 constexpr size_t kMaxText = 8192;  // room for a full path in a message
 
-// Copies fmt into out with every "{public}" that follows a '%' removed.
+// Copies fmt into out with every "{public}" that follows a '%' removed: the
+// text between two '%' is copied as one block.
 void StripPublicMarkers(const char* fmt, char* out, size_t outSize)
 {
     size_t o = 0;
-    for (size_t i = 0; fmt[i] != '\0' && o + 1 < outSize;) {
-        if (fmt[i] == '%' && std::strncmp(fmt + i + 1, kPublicMarker, kPublicMarkerLen) == 0) {
-            out[o++] = '%';
-            i += 1 + kPublicMarkerLen;
-            continue;
+    const char* p = fmt;
+    while (o + 1 < outSize) {
+        const char* percent = std::strchr(p, '%');
+        const size_t len = (percent != nullptr) ? static_cast<size_t>(percent - p) : std::strlen(p);
+        const size_t n = (len < outSize - 1 - o) ? len : outSize - 1 - o;
+        std::memcpy(out + o, p, n);
+        o += n;
+        if (percent == nullptr || n < len || o + 1 >= outSize) {
+            break;
         }
-        out[o++] = fmt[i++];
+        out[o++] = '%';
+        p = percent + 1;
+        if (std::strncmp(p, kPublicMarker, kPublicMarkerLen) == 0) {
+            p += kPublicMarkerLen;
+        }
     }
     out[o] = '\0';
 }

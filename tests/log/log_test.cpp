@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "log/redeye_log.h"
 #include "platform/log_sink.h"
@@ -150,5 +151,21 @@ TEST(LogTest, SinkWithALowestLevelReceivesOnlyThatLevelAndAbove)
         REDEYE_LOGE("error %{public}d", 3);
         SetLogSink(nullptr, nullptr);
         EXPECT_EQ(letters, c.expected);
+    }
+}
+
+TEST(LogTest, PublicMarkersAreRemovedOnlyAfterAPercentSign)
+{
+    LogCapture capture;
+    REDEYE_LOGI("a %{public}s b %{public}d", "x", 5);
+    REDEYE_LOGI("100%% sure, %{public}d left", 7);
+    REDEYE_LOGI("{public} stays %d", 1);
+    // The format is cut to 511 characters before the arguments are put in.
+    const std::string longFormat = std::string(511, 'a') + "%{public}d";
+    REDEYE_LOGI(longFormat.c_str(), 3);
+    const std::vector<std::string> expected = {"a x b 5", "100% sure, 7 left", "{public} stays 1", std::string(511, 'a')};
+    ASSERT_EQ(capture.Lines().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(capture.Lines()[i].text, expected[i]);
     }
 }
