@@ -40,6 +40,13 @@ public:
     int32_t m_nRadius = 0;
     int64_t m_nMean[3] = {0, 0, 0};
     int64_t m_nSpread[3] = {0, 0, 0};
+
+private:
+    // --- YCbCr growth (region_grow_yuv.cpp) ---
+    // The steps of DoGrowthYUV from the nSeedNum seeds at the front of pQueue,
+    // as one queue in the lower half of the point list; nValue is not 0.
+    void GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff, int nCbCrDiff);
+    // --- end of the YCbCr growth ---
 };
 
 #endif
