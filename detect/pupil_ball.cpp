@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "detect/redeye_detect.h"
@@ -31,7 +32,6 @@ constexpr uint64_t kEdgeCosWeight = 100;
 constexpr uint64_t kEdgeDistWeight = 80;
 constexpr int kMinEdgeStrength = 36;
 constexpr int kEdgeAmountDiv = 4;
-constexpr int kEdgeChunk = 64;  // columns of one row whose gradients are formed together
 
 // Normalisation of the edge sums by the circumference, in hundredths.
 constexpr int kCircleNorm = 100;
@@ -49,6 +49,401 @@ int ClampChroma(int nValue)
         return 0;
     }
     return (nValue > kChromaMax) ? kChromaMax : nValue;
+}
+
+// The Sobel gradients of sixteen neighbouring pixels in 16-bit lanes: left
+// minus right and top minus bottom (|g| <= 1020). Sixteen bytes of a row read
+// as eight 16-bit words hold the pixels at even offsets in one byte of each
+// word and those at odd offsets in the other, so masking and shifting widen
+// them without any shuffle.
+constexpr int kGradientPixels = 16;
+using WordLanes = uint16_t __attribute__((vector_size(kGradientPixels)));
+using ShortLanes = int16_t __attribute__((vector_size(kGradientPixels)));
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The bytes p[0], p[2], ..., p[14] and p[1], p[3], ..., p[15], widened.
+struct RowLanes {
+    ShortLanes even;
+    ShortLanes odd;
+};
+
+inline RowLanes LoadRowLanes(const unsigned char* p)
+{
+    WordLanes words;
+    std::memcpy(&words, p, sizeof(words));
+    const ShortLanes low = reinterpret_cast<ShortLanes>(words & 0xFF);
+    const ShortLanes high = reinterpret_cast<ShortLanes>(words >> 8);
+    return kLittleEndian ? RowLanes{low, high} : RowLanes{high, low};
+}
+
+inline ShortLanes AbsLanes(ShortLanes v)
+{
+    const ShortLanes negative = v < 0;  // all ones where v < 0
+    return (v ^ negative) - negative;
+}
+
+struct Gradients {
+    ShortLanes gxEven;  // of the pixels 0, 2, ..., 14
+    ShortLanes gyEven;
+    ShortLanes gxOdd;  // of the pixels 1, 3, ..., 15
+    ShortLanes gyOdd;
+    uint64_t nStrong[2];  // a byte per pixel, in pixel order: 1 when strong enough to be an edge, else 0
+
+    int Gx(int k) const { return (k % 2 == 0) ? gxEven[k / 2] : gxOdd[k / 2]; }
+    int Gy(int k) const { return (k % 2 == 0) ? gyEven[k / 2] : gyOdd[k / 2]; }
+};
+
+// The gradients of the pixels pRow[0 .. 15], with the rows above and below.
+// The Sobel kernel is separable: with the column sums s = top + 2 middle +
+// bottom and the column differences d = top - bottom, pixel p has
+// gx = s(p - 1) - s(p + 1) and gy = d(p - 1) + 2 d(p) + d(p + 1).
+inline void SobelGradients(const unsigned char* pAbove, const unsigned char* pRow, const unsigned char* pBelow,
+                           Gradients& g)
+{
+    // Words read from offset -1 hold the columns 2i - 1 (even lanes) and 2i
+    // (odd lanes), those read from offset +1 the columns 2i + 1 and 2i + 2.
+    const RowLanes above0 = LoadRowLanes(pAbove - 1);
+    const RowLanes above2 = LoadRowLanes(pAbove + 1);
+    const RowLanes row0 = LoadRowLanes(pRow - 1);
+    const RowLanes row2 = LoadRowLanes(pRow + 1);
+    const RowLanes below0 = LoadRowLanes(pBelow - 1);
+    const RowLanes below2 = LoadRowLanes(pBelow + 1);
+    const ShortLanes s1 = above0.even + 2 * row0.even + below0.even;
+    const ShortLanes s2 = above0.odd + 2 * row0.odd + below0.odd;
+    const ShortLanes s3 = above2.even + 2 * row2.even + below2.even;
+    const ShortLanes s4 = above2.odd + 2 * row2.odd + below2.odd;
+    const ShortLanes d1 = above0.even - below0.even;
+    const ShortLanes d2 = above0.odd - below0.odd;
+    const ShortLanes d3 = above2.even - below2.even;
+    const ShortLanes d4 = above2.odd - below2.odd;
+    // Pixel 2i lies between the columns 2i - 1 and 2i + 1, pixel 2i + 1
+    // between 2i and 2i + 2.
+    g.gxEven = s1 - s3;
+    g.gyEven = d1 + 2 * d2 + d3;
+    g.gxOdd = s2 - s4;
+    g.gyOdd = d2 + 2 * d3 + d4;
+    // A weak gradient is no edge whatever its direction; one flag byte per
+    // pixel, the even pixel's in the byte of its word that comes first.
+    const ShortLanes strongEven = (AbsLanes(g.gxEven) + AbsLanes(g.gyEven)) >= kMinEdgeStrength;
+    const ShortLanes strongOdd = (AbsLanes(g.gxOdd) + AbsLanes(g.gyOdd)) >= kMinEdgeStrength;
+    const int16_t nFirstByte = kLittleEndian ? 0x0001 : 0x0100;
+    const int16_t nSecondByte = nFirstByte ^ 0x0101;
+    const ShortLanes flags = (strongEven & nFirstByte) | (strongOdd & nSecondByte);
+    std::memcpy(g.nStrong, &flags, sizeof(g.nStrong));
+}
+
+// The edge histogram: each strong pixel whose gradient is radial adds a
+// quarter of its strength at its distance from the centre.
+class RadialEdges {
+public:
+    RadialEdges(int* pHist, int nMaxIndex, int nCenterX, int nCenterY)
+        : m_pHist(pHist),
+          m_nMaxIndex(nMaxIndex),
+          m_nMaxIndex2(static_cast<int64_t>(nMaxIndex) * nMaxIndex),
+          m_nCenterX(nCenterX),
+          m_nCenterY(nCenterY)
+    {
+    }
+
+    // A pixel whose gradient (nGx, nGy) is strong enough.
+    void Add(int x, int y, int nGx, int nGy)
+    {
+        const int nStrength = std::abs(nGx) + std::abs(nGy);
+        const int64_t nDx = x - m_nCenterX;
+        const int64_t nDy = y - m_nCenterY;
+        const int64_t nDist2 = nDx * nDx + nDy * nDy;
+        const int64_t nGrad2 = static_cast<int64_t>(nGx) * nGx + static_cast<int64_t>(nGy) * nGy;
+        const int64_t nDot = nGx * nDx + nGy * nDy;
+
+        // Radial edge: the gradient lies within about 26.6 degrees of the line
+        // through the centre (cos^2 > 0.8), in either direction.
+        const uint64_t nDistGrad = static_cast<uint64_t>(nDist2) * static_cast<uint64_t>(nGrad2);
+        const int64_t nDot2 = nDot * nDot;
+        if (!(kEdgeCosWeight * static_cast<uint64_t>(nDot2) > kEdgeDistWeight * nDistGrad)) {
+            return;
+        }
+
+        int nIndex = m_nMaxIndex;
+        if (nDist2 <= m_nMaxIndex2) {
+            nIndex = static_cast<int>(std::sqrt(static_cast<float>(nDist2)));
+        }
+        const int nAmount = nStrength / kEdgeAmountDiv;
+        m_pHist[nIndex] += nAmount;
+        m_nTotal += nAmount;
+    }
+
+    int Total() const { return m_nTotal; }
+
+private:
+    int* m_pHist;
+    int m_nMaxIndex;
+    int64_t m_nMaxIndex2;
+    int m_nCenterX;
+    int m_nCenterY;
+    int m_nTotal = 0;
+};
+
+// The pixels x + nSkip .. x + 15 of row y whose gradient is strong, into the
+// histogram (the order of its integer additions does not matter).
+inline void AddStrongEdges(RadialEdges& edges, const unsigned char* pAbove, const unsigned char* pRow,
+                           const unsigned char* pBelow, int x, int y, int nSkip)
+{
+    Gradients g;
+    SobelGradients(pAbove + x, pRow + x, pBelow + x, g);
+    // The flag bytes of the skipped pixels are cleared.
+    unsigned char nFlags[kGradientPixels];
+    std::memcpy(nFlags, g.nStrong, sizeof(nFlags));
+    std::memset(nFlags, 0, static_cast<size_t>(nSkip));
+    uint64_t nHalves[2];
+    std::memcpy(nHalves, nFlags, sizeof(nHalves));
+    for (int h = 0; h < 2; ++h) {
+        for (uint64_t nBits = nHalves[h]; nBits != 0; nBits &= nBits - 1) {
+            // The byte of the lowest flag left, as an offset in memory.
+            const int nByte = __builtin_ctzll(nBits) / 8;
+            const int k = 8 * h + (kLittleEndian ? nByte : 7 - nByte);
+            edges.Add(x + k, y, g.Gx(k), g.Gy(k));
+        }
+    }
+}
+
+// The pupil's sums (CalcPupilSumData) over the pixels of a window.
+struct PupilSums {
+    int nPixelNum = 0;
+    int nInChroma = 0;
+    int nOutChroma = 0;
+    int nTargetCr = 0;
+    int nTargetCb = 0;
+    int nOutsideCount = 0;
+    int nDiscCount = 0;
+    int nSurroundCount = 0;
+};
+
+// The rows and columns CalcPupilBallData visits around its centre.
+struct PupilWindow {
+    int nCenterX;
+    int nCenterY;
+    int nFirstRow;
+    int nLastRow;
+    int nFirstCol;
+    int nLastCol;
+
+    bool IsEmpty() const { return nFirstRow > nLastRow || nFirstCol > nLastCol; }
+
+    // Whether the squared distance of every pixel of the (non-empty) window
+    // from the centre fits an int, as CalcPupilSumData receives it.
+    bool DistancesFitInt() const
+    {
+        const int64_t nDx = std::max(std::abs(static_cast<int64_t>(nFirstCol) - nCenterX),
+                                     std::abs(static_cast<int64_t>(nLastCol) - nCenterX));
+        const int64_t nDy = std::max(std::abs(static_cast<int64_t>(nFirstRow) - nCenterY),
+                                     std::abs(static_cast<int64_t>(nLastRow) - nCenterY));
+        return nDx <= INT32_MAX && nDy <= INT32_MAX && nDx * nDx + nDy * nDy <= INT32_MAX;
+    }
+};
+
+// floor(sqrt(n)) for 0 <= n <= INT32_MAX: the double root is correctly
+// rounded, so at most one step away.
+int64_t FloorSqrt(int64_t n)
+{
+    int64_t nRoot = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+    while (nRoot * nRoot > n) {
+        --nRoot;
+    }
+    while ((nRoot + 1) * (nRoot + 1) <= n) {
+        ++nRoot;
+    }
+    return nRoot;
+}
+
+// A run of columns [lo, hi] of one row (empty when lo > hi).
+struct ColumnSpan {
+    int64_t lo;
+    int64_t hi;
+};
+
+// CalcPupilSumData for the pixels [nFrom, nTo] of one row, all of which lie
+// inside the disc of radius |m_nRadius| (bInDisc) or all outside it, and all
+// within sqrt(2) radii (bInSurround) or all beyond. The mask values are
+// tested most frequent first (red inside the disc, 0 outside); they exclude
+// each other, so the order does not matter.
+template <bool bInDisc, bool bInSurround>
+void SumPupilSegment(const unsigned char* pYuvRow, const unsigned char* pChromaRow, const unsigned char* pMaskRow,
+                     int nFrom, int nTo, PupilSums& sums)
+{
+    PupilSums s = sums;  // in registers, away from the byte loads
+    for (int x = nFrom; x <= nTo; ++x) {
+        const int nMask = pMaskRow[x];
+        if (bInDisc && nMask == kRedValue) {
+            s.nInChroma += pChromaRow[x];
+            ++s.nPixelNum;
+            ++s.nDiscCount;
+        } else if (nMask == 0) {
+            if (!bInDisc) {
+                s.nOutChroma += pChromaRow[x];
+                ++s.nOutsideCount;
+            }
+            if (bInSurround) {
+                s.nTargetCb += pYuvRow[3 * x];
+                s.nTargetCr += pYuvRow[3 * x + 1];
+                ++s.nSurroundCount;
+            }
+        } else if (nMask == kRedValue) {
+            s.nInChroma += pChromaRow[x];
+            ++s.nPixelNum;
+        } else if (nMask == kFlashValue) {
+            s.nDiscCount += bInDisc ? 1 : 0;
+        }
+    }
+    sums = s;
+}
+
+// The sums of CalcPupilBallData's loop when every squared distance fits an
+// int (so CalcPupilSumData gets it unchanged). Within a row the pixels within
+// the limit, within the disc (d^2 <= r^2) and within the surround
+// (d^2 < 2 r^2) each form one run of columns around the centre, so the row
+// splits into segments on which the three tests are constant; the integer
+// sums are added in any order.
+class PupilRowSums {
+public:
+    PupilRowSums(const PupilWindow& window, uint64_t nLimit, int64_t nRadius2)
+        : m_window(window),
+          // Every squared distance is at most INT32_MAX, so the bounds are cut to it.
+          m_nLimit2(static_cast<int64_t>(std::min<uint64_t>(nLimit, INT32_MAX))),
+          m_nDisc2(std::min<int64_t>(nRadius2, INT32_MAX)),
+          m_nSurround2((nRadius2 > INT32_MAX) ? INT32_MAX : 2 * nRadius2 - 1)
+    {
+    }
+
+    void Sum(const unsigned char* pYuv, const unsigned char* pChroma, const unsigned char* pMask, int nWidth,
+             PupilSums& sums) const
+    {
+        // With the disc inside the surround and that inside the limit (a
+        // radius of at least 1, the limit's radius at least |r|), every row is
+        // limit | surround | disc | surround | limit, from left to right.
+        const bool bNested = m_nDisc2 <= m_nSurround2 && m_nSurround2 <= m_nLimit2;
+        for (int y = m_window.nFirstRow; y <= m_window.nLastRow; ++y) {
+            const int64_t nDy = static_cast<int64_t>(y) - m_window.nCenterY;
+            const int64_t nDy2 = nDy * nDy;
+            const ptrdiff_t nRow = static_cast<ptrdiff_t>(y) * nWidth;
+            const RowPointers row{pYuv + 3 * nRow, pChroma + nRow, pMask + nRow};
+            const ColumnSpan limit = Span(nDy2, m_nLimit2);
+            const ColumnSpan surround = Span(nDy2, m_nSurround2);
+            const ColumnSpan disc = Span(nDy2, m_nDisc2);
+            if (bNested) {
+                SumNested(row, limit, surround, disc, sums);
+            } else {
+                SumAnyRow(row, limit, surround, disc, sums);
+            }
+        }
+    }
+
+private:
+    struct RowPointers {
+        const unsigned char* pYuv;
+        const unsigned char* pChroma;
+        const unsigned char* pMask;
+    };
+
+    // The columns [lo, hi] of a row whose squared distance from the centre is
+    // at most nMax2, centred on the centre column; an empty run is [c, c - 1].
+    ColumnSpan Span(int64_t nDy2, int64_t nMax2) const
+    {
+        if (nMax2 < nDy2) {
+            return {m_window.nCenterX, int64_t{m_window.nCenterX} - 1};
+        }
+        const int64_t nHalf = FloorSqrt(nMax2 - nDy2);
+        return {m_window.nCenterX - nHalf, m_window.nCenterX + nHalf};
+    }
+
+    // The segment [nFrom, nTo], cut to the window's columns.
+    template <bool bInDisc, bool bInSurround>
+    void Segment(const RowPointers& row, int64_t nFrom, int64_t nTo, PupilSums& sums) const
+    {
+        const int nFirst = static_cast<int>(std::max<int64_t>(nFrom, m_window.nFirstCol));
+        const int nLast = static_cast<int>(std::min<int64_t>(nTo, m_window.nLastCol));
+        SumPupilSegment<bInDisc, bInSurround>(row.pYuv, row.pChroma, row.pMask, nFirst, nLast, sums);
+    }
+
+    void SumNested(const RowPointers& row, const ColumnSpan& limit, const ColumnSpan& surround,
+                   const ColumnSpan& disc, PupilSums& sums) const
+    {
+        Segment<false, false>(row, limit.lo, surround.lo - 1, sums);
+        Segment<false, true>(row, surround.lo, disc.lo - 1, sums);
+        Segment<true, true>(row, disc.lo, disc.hi, sums);
+        Segment<false, true>(row, disc.hi + 1, surround.hi, sums);
+        Segment<false, false>(row, surround.hi + 1, limit.hi, sums);
+    }
+
+    // Any other row: segments end where the disc or the surround starts or ends.
+    void SumAnyRow(const RowPointers& row, const ColumnSpan& limit, const ColumnSpan& surround,
+                   const ColumnSpan& disc, PupilSums& sums) const
+    {
+        const int64_t nBreaks[4] = {disc.lo, disc.hi + 1, surround.lo, surround.hi + 1};
+        const int64_t nLast = std::min<int64_t>(limit.hi, m_window.nLastCol);
+        for (int64_t x = std::max<int64_t>(limit.lo, m_window.nFirstCol); x <= nLast;) {
+            int64_t nEnd = nLast + 1;
+            for (const int64_t nBreak : nBreaks) {
+                if (nBreak > x && nBreak < nEnd) {
+                    nEnd = nBreak;
+                }
+            }
+            const bool bInDisc = disc.lo <= x && x <= disc.hi;
+            const bool bInSurround = surround.lo <= x && x <= surround.hi;
+            if (bInDisc) {
+                if (bInSurround) {
+                    Segment<true, true>(row, x, nEnd - 1, sums);
+                } else {
+                    Segment<true, false>(row, x, nEnd - 1, sums);
+                }
+            } else if (bInSurround) {
+                Segment<false, true>(row, x, nEnd - 1, sums);
+            } else {
+                Segment<false, false>(row, x, nEnd - 1, sums);
+            }
+            x = nEnd;
+        }
+    }
+
+    PupilWindow m_window;
+    int64_t m_nLimit2;
+    int64_t m_nDisc2;
+    int64_t m_nSurround2;
+};
+
+// Sixteen mask bytes at a time for the centre of the red and flash pixels.
+constexpr int kMaskBlock = 16;
+using MaskBlock = unsigned char __attribute__((vector_size(kMaskBlock)));
+
+// The sum of the eight bytes of n, when it is below 256: the multiplication
+// gathers every byte's sum into the top byte.
+inline unsigned int ByteSum(uint64_t n)
+{
+    return static_cast<unsigned int>((n * 0x0101010101010101u) >> 56);
+}
+
+// Adds the columns (nX + i) of the red and flash bytes p[i], i < 16, to
+// nSumX and their number to nCount: nX times the count plus the sum of the
+// offsets i, each gathered from the bytes (at most 16 and 120).
+inline void CountPupilBlock(const unsigned char* p, unsigned int nX, unsigned int& nSumX, unsigned int& nCount)
+{
+    MaskBlock bytes;
+    std::memcpy(&bytes, p, sizeof(bytes));
+    const MaskBlock hit = reinterpret_cast<MaskBlock>((bytes == kRedValue) | (bytes == kFlashValue));
+    uint64_t nHit[2];
+    std::memcpy(nHit, &hit, sizeof(nHit));
+    if ((nHit[0] | nHit[1]) == 0) {
+        return;
+    }
+    const MaskBlock kOffsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const MaskBlock ones = hit & 1;
+    const MaskBlock offsets = hit & kOffsets;
+    uint64_t nOnes[2];
+    uint64_t nOffsets[2];
+    std::memcpy(nOnes, &ones, sizeof(nOnes));
+    std::memcpy(nOffsets, &offsets, sizeof(nOffsets));
+    const unsigned int nBlockCount = ByteSum(nOnes[0]) + ByteSum(nOnes[1]);
+    nSumX += nX * nBlockCount + ByteSum(nOffsets[0]) + ByteSum(nOffsets[1]);
+    nCount += nBlockCount;
 }
 
 }  // namespace
@@ -100,18 +495,28 @@ void RedeyeDetect::GetPupilBallGravity(const unsigned char* pMask, unsigned shor
     unsigned int nX = static_cast<unsigned int>((m_nLeft + m_nRight) / 2);
     unsigned int nY = static_cast<unsigned int>((m_nTop + m_nBottom) / 2);
 
+    // The sums wrap modulo 2^32 as unsigned int does, so the order in which
+    // they are formed does not matter.
     unsigned int nSumX = 0;
     unsigned int nSumY = 0;
     unsigned int nCount = 0;
     for (int y = 0; y < m_nHeight; ++y) {
         const unsigned char* pRow = pMask + y * m_nWidth;
-        for (int x = 0; x < m_nWidth; ++x) {
+        unsigned int nRowSumX = 0;
+        unsigned int nRowCount = 0;
+        int x = 0;
+        for (; x + kMaskBlock <= m_nWidth; x += kMaskBlock) {
+            CountPupilBlock(pRow + x, static_cast<unsigned int>(x), nRowSumX, nRowCount);
+        }
+        for (; x < m_nWidth; ++x) {
             if (pRow[x] == kRedValue || pRow[x] == kFlashValue) {
-                nSumX += static_cast<unsigned int>(x);
-                nSumY += static_cast<unsigned int>(y);
-                ++nCount;
+                nRowSumX += static_cast<unsigned int>(x);
+                ++nRowCount;
             }
         }
+        nSumX += nRowSumX;
+        nSumY += static_cast<unsigned int>(y) * nRowCount;
+        nCount += nRowCount;
     }
     if (nCount > 0) {
         nX = nSumX / nCount;
@@ -200,69 +605,41 @@ int RedeyeDetect::GetRedEdgeImage(int* pHist, int nMaxIndex, int nCenterX, int n
         return 0;
     }
 
-    const int64_t nMaxIndex2 = static_cast<int64_t>(nMaxIndex) * nMaxIndex;
-    int nTotal = 0;
+    RadialEdges edges(pHist, nMaxIndex, nCenterX, nCenterY);
     for (int y = nTop; y <= nBottom; ++y) {
         const unsigned char* pAbove = pRedImage + (y - 1) * m_nWidth;
         const unsigned char* pRow = pRedImage + y * m_nWidth;
         const unsigned char* pBelow = pRedImage + (y + 1) * m_nWidth;
-        // In chunks of the row: first the Sobel gradient of every pixel (a
-        // loop over whole vectors), then the edge test of the strong ones.
-        for (int nChunkStart = nLeft; nChunkStart <= nRight; nChunkStart += kEdgeChunk) {
-            const int nChunk = std::min(kEdgeChunk, nRight - nChunkStart + 1);
-            int16_t nGradX[kEdgeChunk];
-            int16_t nGradY[kEdgeChunk];
-            unsigned char nStrong[kEdgeChunk];
-            for (int k = 0; k < nChunk; ++k) {
-                const int x = nChunkStart + k;
-                const int nTL = pAbove[x - 1];
-                const int nT = pAbove[x];
-                const int nTR = pAbove[x + 1];
-                const int nL = pRow[x - 1];
-                const int nR = pRow[x + 1];
-                const int nBL = pBelow[x - 1];
-                const int nB = pBelow[x];
-                const int nBR = pBelow[x + 1];
-                // Sobel gradient: left minus right, top minus bottom (|g| <= 1020).
-                const int nGx = (nTL + 2 * nL + nBL) - (nTR + 2 * nR + nBR);
-                const int nGy = (nTL + 2 * nT + nTR) - (nBL + 2 * nB + nBR);
-                nGradX[k] = static_cast<int16_t>(nGx);
-                nGradY[k] = static_cast<int16_t>(nGy);
-                // A weak gradient is no edge whatever its direction: marked
-                // here, as it rules out most pixels.
-                nStrong[k] = (std::abs(nGx) + std::abs(nGy) >= kMinEdgeStrength) ? 1 : 0;
-            }
-            for (int k = byte_scan::NextNonZero(nStrong, 0, nChunk); k < nChunk;
-                 k = byte_scan::NextNonZero(nStrong, k + 1, nChunk)) {
-                const int x = nChunkStart + k;
-                const int nGx = nGradX[k];
-                const int nGy = nGradY[k];
-                const int nStrength = std::abs(nGx) + std::abs(nGy);
-                const int64_t nDx = x - nCenterX;
-                const int64_t nDy = y - nCenterY;
-                const int64_t nDist2 = nDx * nDx + nDy * nDy;
-                const int64_t nGrad2 = static_cast<int64_t>(nGx) * nGx + static_cast<int64_t>(nGy) * nGy;
-                const int64_t nDot = nGx * nDx + nGy * nDy;
-
-                // Radial edge: the gradient lies within about 26.6 degrees of
-                // the line through the centre (cos^2 > 0.8), in either direction.
-                const uint64_t nDistGrad = static_cast<uint64_t>(nDist2) * static_cast<uint64_t>(nGrad2);
-                const int64_t nDot2 = nDot * nDot;
-                if (!(kEdgeCosWeight * static_cast<uint64_t>(nDot2) > kEdgeDistWeight * nDistGrad)) {
-                    continue;
-                }
-
-                int nIndex = nMaxIndex;
-                if (nDist2 <= nMaxIndex2) {
-                    nIndex = static_cast<int>(std::sqrt(static_cast<float>(nDist2)));
-                }
-                const int nAmount = nStrength / kEdgeAmountDiv;
-                pHist[nIndex] += nAmount;
-                nTotal += nAmount;
+        // Sixteen pixels at a time: the gradients of all of them in 16-bit
+        // lanes, the edge test only where one is strong. A rest of a row at
+        // least sixteen pixels wide is done by the last sixteen pixels, of
+        // which those already done are skipped.
+        int x = nLeft;
+        for (; x + kGradientPixels - 1 <= nRight; x += kGradientPixels) {
+            AddStrongEdges(edges, pAbove, pRow, pBelow, x, y, 0);
+        }
+        if (x <= nRight && nRight - nLeft + 1 >= kGradientPixels) {
+            const int xLast = nRight - (kGradientPixels - 1);
+            AddStrongEdges(edges, pAbove, pRow, pBelow, xLast, y, x - xLast);
+            continue;
+        }
+        for (; x <= nRight; ++x) {
+            const int nTL = pAbove[x - 1];
+            const int nT = pAbove[x];
+            const int nTR = pAbove[x + 1];
+            const int nL = pRow[x - 1];
+            const int nR = pRow[x + 1];
+            const int nBL = pBelow[x - 1];
+            const int nB = pBelow[x];
+            const int nBR = pBelow[x + 1];
+            const int nGx = (nTL + 2 * nL + nBL) - (nTR + 2 * nR + nBR);
+            const int nGy = (nTL + 2 * nT + nTR) - (nBL + 2 * nB + nBR);
+            if (std::abs(nGx) + std::abs(nGy) >= kMinEdgeStrength) {
+                edges.Add(x, y, nGx, nGy);
             }
         }
     }
-    return nTotal;
+    return edges.Total();
 }
 
 void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
@@ -276,7 +653,6 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
     int nOutsideCount = 0;
     int nDiscCount = 0;
     int nSurroundCount = 0;
-    int* ppCount[3] = {&nOutsideCount, &nDiscCount, &nSurroundCount};
 
     // Only pixels within two radii of the centre contribute; they all lie in
     // the square of half side 2 |radius| around it, so only its rows and
@@ -287,17 +663,33 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
     const int nLastRow = static_cast<int>(std::min<int64_t>(m_nHeight - 1, nCenterY + nReach));
     const int nFirstCol = static_cast<int>(std::max<int64_t>(0, nCenterX - nReach));
     const int nLastCol = static_cast<int>(std::min<int64_t>(m_nWidth - 1, nCenterX + nReach));
-    for (int y = nFirstRow; y <= nLastRow; ++y) {
-        for (int x = nFirstCol; x <= nLastCol; ++x) {
-            const int64_t nDx = x - nCenterX;
-            const int64_t nDy = y - nCenterY;
-            const int64_t nDist2 = nDx * nDx + nDy * nDy;
-            if (static_cast<uint64_t>(nDist2) > nLimit) {
-                continue;
+    const PupilWindow window{nCenterX, nCenterY, nFirstRow, nLastRow, nFirstCol, nLastCol};
+    if (!window.IsEmpty() && window.DistancesFitInt()) {
+        PupilSums sums;
+        const PupilRowSums rows(window, nLimit, static_cast<int64_t>(m_nRadius) * m_nRadius);
+        rows.Sum(m_pEyeYuv, m_pEyeChroma, m_pEyeMask, m_nWidth, sums);
+        m_nPixelNum = sums.nPixelNum;
+        m_nInChroma = sums.nInChroma;
+        m_nOutChroma = sums.nOutChroma;
+        m_nTargetCr = sums.nTargetCr;
+        m_nTargetCb = sums.nTargetCb;
+        nOutsideCount = sums.nOutsideCount;
+        nDiscCount = sums.nDiscCount;
+        nSurroundCount = sums.nSurroundCount;
+    } else {
+        int* ppCount[3] = {&nOutsideCount, &nDiscCount, &nSurroundCount};
+        for (int y = nFirstRow; y <= nLastRow; ++y) {
+            for (int x = nFirstCol; x <= nLastCol; ++x) {
+                const int64_t nDx = x - nCenterX;
+                const int64_t nDy = y - nCenterY;
+                const int64_t nDist2 = nDx * nDx + nDy * nDy;
+                if (static_cast<uint64_t>(nDist2) > nLimit) {
+                    continue;
+                }
+                const int nIndex = y * m_nWidth + x;
+                unsigned char* ppPixel[3] = {m_pEyeYuv + 3 * nIndex, m_pEyeChroma + nIndex, m_pEyeMask + nIndex};
+                CalcPupilSumData(ppPixel, ppCount, static_cast<int>(nDist2), x, y);
             }
-            const int nIndex = y * m_nWidth + x;
-            unsigned char* ppPixel[3] = {m_pEyeYuv + 3 * nIndex, m_pEyeChroma + nIndex, m_pEyeMask + nIndex};
-            CalcPupilSumData(ppPixel, ppCount, static_cast<int>(nDist2), x, y);
         }
     }
 

@@ -43,7 +43,7 @@ public:
     int64_t m_nSpread[3] = {0, 0, 0};
 
 private:
-    // --- Chroma growth (ProcessGrowth) -------------------------------------
+    // Chroma growth (ProcessGrowth).
     // The seeds of ProcessGrowth in raster order into pSeeds; their number.
     int CollectChromaSeeds(int* pSeeds) const;
     // One breadth-first step of DoGrowth from pFrom[0 .. nFromNum) with the
@@ -54,7 +54,11 @@ private:
     // nPIndex: DoCellGrowth's tests 3 to 7.
     bool AcceptsChromaNeighbour(ptrdiff_t nPIndex, ptrdiff_t nNIndex, int nChromaThrd, int nYDiff,
                                 int nChromaDiff) const;
-    // --- end of chroma growth ----------------------------------------------
+
+    // YCbCr growth (ProcessGrowthYUV).
+    // The steps of DoGrowthYUV from the nSeedNum seeds at the front of pQueue,
+    // as one queue in the lower half of the point list; nValue is not 0.
+    void GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff, int nCbCrDiff);
 };
 
 #endif

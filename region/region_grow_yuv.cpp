@@ -1,8 +1,12 @@
 #include "region/region_grow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
@@ -67,6 +71,202 @@ bool InGrowthCircle(int nX, int nY, int nCenterX, int nCenterY, int nRadius)
     return nDist2 < static_cast<uint64_t>(nReach * nReach);
 }
 
+// The bytes v of one channel that a test admits: lo <= v <= hi (empty when
+// lo > hi).
+struct ByteRange {
+    int lo;
+    int hi;
+    bool IsEmpty() const { return lo > hi; }
+};
+
+// A non-empty byte range as a test: v - lo <= hi - lo, taken unsigned.
+struct ByteTest {
+    explicit ByteTest(ByteRange range)
+        : m_nLow(range.lo), m_nSpan(static_cast<unsigned int>(range.hi - range.lo))
+    {
+    }
+    bool Holds(int nByte) const { return static_cast<unsigned int>(nByte - m_nLow) <= m_nSpan; }
+
+private:
+    int m_nLow;
+    unsigned int m_nSpan;
+};
+
+// floor(a / 256), rounding towards minus infinity.
+int64_t FloorDiv256(int64_t a)
+{
+    return (a >= 0) ? a / 256 : -((-(a + 1)) / 256) - 1;
+}
+
+// The bytes v with InBand(256 * (v - nOffset), nMean, nSpread), i.e.
+// nMean - nSpread <= 256 (v - nOffset) <= nMean + nSpread, or
+// ceil((nMean - nSpread) / 256) <= v - nOffset <= floor((nMean + nSpread) / 256),
+// cut to 0..255. The mean and spread come from the sums of at most 65536
+// pixels, far inside 64 bits.
+ByteRange BandRange(int64_t nMean, int64_t nSpread, int nOffset)
+{
+    const int64_t nLow = -FloorDiv256(nSpread - nMean) + nOffset;
+    const int64_t nHigh = FloorDiv256(nMean + nSpread) + nOffset;
+    return {static_cast<int>(std::max<int64_t>(nLow, 0)), static_cast<int>(std::min<int64_t>(nHigh, UINT8_MAX))};
+}
+
+// The open interval of InOpenInterval(nFrom - v, nBound) for bytes: a bound
+// above 256 admits every step between two bytes as 256 does, and a bound of
+// 0 or below admits none, as 0 does.
+int ClampStepBound(int nBound)
+{
+    return std::min(std::max(nBound, 0), UINT8_MAX + 1);
+}
+
+// The bytes v of the band with InOpenInterval(nFrom - v, nBound), i.e.
+// nFrom - nBound < v < nFrom + nBound, for a bound cut by ClampStepBound.
+ByteRange StepRange(ByteRange band, int nFrom, int nBound)
+{
+    return {std::max(nFrom - nBound + 1, band.lo), std::min(nFrom + nBound - 1, band.hi)};
+}
+
+// The sums of CalcYCbCrSum over raw bytes: count, and per channel the sum and
+// the sum of squares. The members want the chroma channels offset by 128:
+// sum(c - 128) = sum(c) - 128 n and sum((c - 128)^2) = sum(c^2) - 256 sum(c) + 16384 n,
+// exact in 64 bits (n <= 65536 pixels, each square below 2^16).
+struct YcbcrSums {
+    int64_t nCount = 0;
+    int64_t nSum[kChannelNum] = {0, 0, 0};
+    int64_t nSquareSum[kChannelNum] = {0, 0, 0};
+
+    // The run of nValue that starts at x in the row; returns where it ends.
+    int AddRun(const uint8_t* pMaskRow, const uint8_t* pYuvRow, int x, int nWidth, int nValue)
+    {
+        const int nRunStart = x;
+        int64_t nCb = 0;
+        int64_t nCr = 0;
+        int64_t nY = 0;
+        int64_t nCb2 = 0;
+        int64_t nCr2 = 0;
+        int64_t nY2 = 0;
+        const uint8_t* pPixel = pYuvRow + 3 * static_cast<ptrdiff_t>(x);
+        do {
+            const uint32_t nCbByte = pPixel[kCb];
+            const uint32_t nCrByte = pPixel[kCr];
+            const uint32_t nYByte = pPixel[kY];
+            nCb += nCbByte;
+            nCr += nCrByte;
+            nY += nYByte;
+            nCb2 += nCbByte * nCbByte;
+            nCr2 += nCrByte * nCrByte;
+            nY2 += nYByte * nYByte;
+            pPixel += 3;
+            ++x;
+        } while (x < nWidth && pMaskRow[x] == nValue);
+        nCount += x - nRunStart;
+        nSum[kCb] += nCb;
+        nSum[kCr] += nCr;
+        nSum[kY] += nY;
+        nSquareSum[kCb] += nCb2;
+        nSquareSum[kCr] += nCr2;
+        nSquareSum[kY] += nY2;
+        return x;
+    }
+
+    // Adds the sums, the chroma ones offset by 128, to the members.
+    void AddTo(int64_t (&nMean)[kChannelNum], int64_t (&nSpread)[kChannelNum]) const
+    {
+        for (const int c : {kCb, kCr}) {
+            nMean[c] += nSum[c] - 128 * nCount;
+            nSpread[c] += nSquareSum[c] - 256 * nSum[c] + 16384 * nCount;
+        }
+        nMean[kY] += nSum[kY];
+        nSpread[kY] += nSquareSum[kY];
+    }
+};
+
+// Whether one of the eight bytes at p is zero: subtracting 1 from every byte
+// borrows into a byte's top bit exactly when some byte is zero (the lowest
+// zero byte always shows; the test only asks whether there is one).
+inline bool HasZeroByte(const uint8_t* p)
+{
+    uint64_t n = 0;
+    std::memcpy(&n, p, sizeof(n));
+    return ((n - 0x0101010101010101u) & ~n & 0x8080808080808080u) != 0;
+}
+
+// The seeds of one row: the pixels of the run [nRunStart, nRunEnd) with a
+// zero side neighbour, in order. bLeftZero and bRightZero tell whether the
+// bytes before and after the run are zero inside the patch; inside the run
+// the left and right neighbours are the run's value, zero exactly when
+// bInnerZero. The mask rows above and below are there as the template says.
+template <bool bHasAbove, bool bHasBelow>
+class RunSeeds {
+public:
+    RunSeeds(const uint8_t* pAbove, const uint8_t* pBelow, int y, bool bInnerZero)
+        : m_pAbove(pAbove), m_pBelow(pBelow), m_nY(y), m_bInnerZero(bInnerZero)
+    {
+    }
+
+    int Add(int* pPoints, int nPoints, int nRunStart, int nRunEnd, bool bLeftZero, bool bRightZero) const
+    {
+        const int nLast = nRunEnd - 1;
+        // The first pixel, then the inner ones, then the last.
+        if (bLeftZero || (nRunStart == nLast ? bRightZero : m_bInnerZero) || ZeroAboveOrBelow(nRunStart)) {
+            pPoints[nPoints++] = PackPosition(nRunStart, m_nY);
+        }
+        int x = nRunStart + 1;
+        while (x < nLast) {
+            // Eight inner pixels without a zero above or below are no seeds.
+            if (!m_bInnerZero && x + 8 <= nLast && !(bHasAbove && HasZeroByte(m_pAbove + x)) &&
+                !(bHasBelow && HasZeroByte(m_pBelow + x))) {
+                x += 8;
+                continue;
+            }
+            if (m_bInnerZero || ZeroAboveOrBelow(x)) {
+                pPoints[nPoints++] = PackPosition(x, m_nY);
+            }
+            ++x;
+        }
+        if (nLast > nRunStart && (m_bInnerZero || bRightZero || ZeroAboveOrBelow(nLast))) {
+            pPoints[nPoints++] = PackPosition(nLast, m_nY);
+        }
+        return nPoints;
+    }
+
+private:
+    bool ZeroAboveOrBelow(int x) const { return (bHasAbove && m_pAbove[x] == 0) || (bHasBelow && m_pBelow[x] == 0); }
+
+    const uint8_t* m_pAbove;
+    const uint8_t* m_pBelow;
+    int m_nY;
+    bool m_bInnerZero;
+};
+
+// The runs of nValue in one row, in order: their sums and their seeds.
+template <class Seeds>
+int AddRowRuns(const uint8_t* pMaskRow, const uint8_t* pYuvRow, int nWidth, int nValue, const Seeds& seeds,
+               int* pPoints, int nPoints, YcbcrSums& sums)
+{
+    for (int x = byte_scan::NextOf(pMaskRow, 0, nWidth, nValue); x < nWidth;
+         x = byte_scan::NextOf(pMaskRow, x, nWidth, nValue)) {
+        const int nRunStart = x;
+        x = sums.AddRun(pMaskRow, pYuvRow, x, nWidth, nValue);
+        const bool bLeftZero = nRunStart > 0 && pMaskRow[nRunStart - 1] == 0;
+        const bool bRightZero = x < nWidth && pMaskRow[x] == 0;
+        nPoints = seeds.Add(pPoints, nPoints, nRunStart, x, bLeftZero, bRightZero);
+    }
+    return nPoints;
+}
+
+// Calls f(std::integral_constant<size_t, k>) for k = 0 .. kNeighbourNum - 1.
+template <class F, size_t... K>
+inline void ForEachNeighbourStep(F&& f, std::index_sequence<K...> /* steps */)
+{
+    (f(std::integral_constant<size_t, K>{}), ...);
+}
+
+template <class F>
+inline void ForEachNeighbourStep(F&& f)
+{
+    ForEachNeighbourStep(f, std::make_index_sequence<kNeighbourNum>{});
+}
+
 }  // namespace
 
 int RegionGrow::SetGrowthRange(int nCenterX, int nCenterY, int nRadius)
@@ -107,8 +307,15 @@ void RegionGrow::ProcessGrowthYUV(int nValue, int nYDiff, int nCbCrDiff)
         SumsToStatistics(m_nMean[c], m_nSpread[c], nCount);
     }
 
-    // Breadth-first steps from the seeds until one takes nothing; the new
-    // points move to the front, into the lower half that ends where they begin.
+    if (nValue != 0) {
+        GrowYuvQueue(hist1, nSeedNum, nValue, nYDiff, nCbCrDiff);
+        delete[] hist1;
+        return;
+    }
+
+    // Growing value 0 leaves every taken pixel 0, so it may be taken again:
+    // this case keeps the plain breadth-first steps. The new points of a step
+    // move to the front, into the lower half that ends where they begin.
     const size_t nHalfBytes = static_cast<size_t>(nPixels) * sizeof(int);
     int n = nSeedNum;
     while (n > 0) {
@@ -125,27 +332,125 @@ int RegionGrow::CalcYCbCrSum(int nValue, int* pPoints, int& nPointNum)
     if (m_nHeight < 1) {
         return 0;
     }
-    int nCount = 0;
-    for (int y = 0; y < m_nHeight; ++y) {
-        // Only the pixels of nValue, in raster order.
-        const uint8_t* pMaskRow = m_pEyeMask + static_cast<ptrdiff_t>(y) * m_nWidth;
-        for (int x = byte_scan::NextOf(pMaskRow, 0, m_nWidth, nValue); x < m_nWidth;
-             x = byte_scan::NextOf(pMaskRow, x + 1, m_nWidth, nValue)) {
-            const ptrdiff_t nIndex = static_cast<ptrdiff_t>(y) * m_nWidth + x;
-            ++nCount;
-            const uint8_t* pPixel = m_pEyeYuv + 3 * nIndex;
-            const int64_t nSample[kChannelNum] = {pPixel[kCb] - 128, pPixel[kCr] - 128, pPixel[kY]};
-            for (int c = 0; c < kChannelNum; ++c) {
-                m_nMean[c] += nSample[c];
-                m_nSpread[c] += nSample[c] * nSample[c];
-            }
-            if (HasZeroSideNeighbour(m_pEyeMask, m_nWidth, m_nHeight, x, y)) {
-                pPoints[nPointNum] = PackPosition(x, y);
-                ++nPointNum;
-            }
+    // The sums are kept in locals and added to the members at the end; every
+    // partial sum stays far inside 64 bits, so the order of the additions does
+    // not matter. The pixels of nValue are taken run by run, in raster order.
+    YcbcrSums sums;
+    int nPoints = nPointNum;
+    const int nWidth = m_nWidth;
+    const int nHeight = m_nHeight;
+    const bool bInnerZero = nValue == 0;
+    for (int y = 0; y < nHeight; ++y) {
+        const ptrdiff_t nRowStart = static_cast<ptrdiff_t>(y) * nWidth;
+        const uint8_t* pMaskRow = m_pEyeMask + nRowStart;
+        const uint8_t* pYuvRow = m_pEyeYuv + 3 * nRowStart;
+        const uint8_t* pAbove = (y > 0) ? pMaskRow - nWidth : pMaskRow;  // read only when y > 0
+        const uint8_t* pBelow = pMaskRow + nWidth;                        // read only when y + 1 < nHeight
+        if (y > 0 && y + 1 < nHeight) {
+            nPoints = AddRowRuns(pMaskRow, pYuvRow, nWidth, nValue, RunSeeds<true, true>(pAbove, pBelow, y, bInnerZero),
+                                 pPoints, nPoints, sums);
+        } else if (y > 0) {
+            nPoints = AddRowRuns(pMaskRow, pYuvRow, nWidth, nValue,
+                                 RunSeeds<true, false>(pAbove, pBelow, y, bInnerZero), pPoints, nPoints, sums);
+        } else if (y + 1 < nHeight) {
+            nPoints = AddRowRuns(pMaskRow, pYuvRow, nWidth, nValue,
+                                 RunSeeds<false, true>(pAbove, pBelow, y, bInnerZero), pPoints, nPoints, sums);
+        } else {
+            nPoints = AddRowRuns(pMaskRow, pYuvRow, nWidth, nValue,
+                                 RunSeeds<false, false>(pAbove, pBelow, y, bInnerZero), pPoints, nPoints, sums);
         }
     }
-    return nCount;
+    sums.AddTo(m_nMean, m_nSpread);
+    nPointNum = nPoints;
+    return static_cast<int>(sums.nCount);
+}
+
+// The breadth-first steps of DoGrowthYUV as one queue. A step takes every 0
+// neighbour that passes the tests from some frontier point of the step, and
+// appends it in the order of its frontier point and direction; processing the
+// queue from front to back visits the frontier points of each step in the
+// same order and appends the same points in the same order, without copying
+// each step's points to the front. A taken pixel becomes nValue (not 0), so
+// every pixel enters the queue at most once: seeds (of nValue) and taken
+// pixels (formerly 0) together fit the lower half of the point list.
+//
+// The tests of one frontier point are hoisted out of its eight neighbours:
+// the growth circle is tested on the frontier point itself, and for each
+// channel the band of the value's statistics and the open interval of small
+// steps around the frontier point's byte are intersected into one byte range.
+void RegionGrow::GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff, int nCbCrDiff)
+{
+    const ByteRange bandCb = BandRange(m_nMean[kCb], m_nSpread[kCb], 128);
+    const ByteRange bandCr = BandRange(m_nMean[kCr], m_nSpread[kCr], 128);
+    const ByteRange bandY = BandRange(m_nMean[kY], m_nSpread[kY], 0);
+    const int nStepY = ClampStepBound(nYDiff);
+    const int nStepCbCr = ClampStepBound(nCbCrDiff);
+    // Locals, as the mask stores may alias the members.
+    const int nWidth = m_nWidth;
+    const int nHeight = m_nHeight;
+    const ptrdiff_t nStride = nWidth;
+    const int nCenterX = m_nCenterX;
+    const int nCenterY = m_nCenterY;
+    const int nRadius = m_nRadius;
+    uint8_t* const pMask = m_pEyeMask;
+    const uint8_t* const pYuv = m_pEyeYuv;
+    const uint8_t nMark = static_cast<uint8_t>(nValue);
+
+    int nTail = nSeedNum;
+    for (int nHead = 0; nHead < nTail; ++nHead) {
+        const int nFrom = pQueue[nHead];
+        const int c = PositionColumn(nFrom);
+        const int r = PositionRow(nFrom);
+        if (!InGrowthCircle(c, r, nCenterX, nCenterY, nRadius)) {
+            continue;
+        }
+        const ptrdiff_t nP = static_cast<ptrdiff_t>(r) * nWidth + c;
+        const uint8_t* pP = pYuv + 3 * nP;
+        const ByteRange stepY = StepRange(bandY, pP[kY], nStepY);
+        const ByteRange stepCr = StepRange(bandCr, pP[kCr], nStepCbCr);
+        const ByteRange stepCb = StepRange(bandCb, pP[kCb], nStepCbCr);
+        if (stepY.IsEmpty() || stepCr.IsEmpty() || stepCb.IsEmpty()) {
+            continue;
+        }
+        const ByteTest rangeY(stepY);
+        const ByteTest rangeCr(stepCr);
+        const ByteTest rangeCb(stepCb);
+        // The eight neighbours in the order of kNeighbourSteps, unrolled so that
+        // each direction's offset is a constant; away from the patch border
+        // every neighbour lies inside the patch.
+        uint8_t* const pMaskAt = pMask + nP;
+        const auto take = [&](auto step) {
+            constexpr int nDx = kNeighbourSteps[decltype(step)::value][0];
+            constexpr int nDy = kNeighbourSteps[decltype(step)::value][1];
+            const ptrdiff_t nOffset = nDy * nStride + nDx;
+            if (pMaskAt[nOffset] != 0) {
+                return;
+            }
+            const uint8_t* pN = pP + 3 * nOffset;
+            if (!rangeY.Holds(pN[kY]) || !rangeCr.Holds(pN[kCr]) || !rangeCb.Holds(pN[kCb])) {
+                return;
+            }
+            pMaskAt[nOffset] = nMark;
+            pQueue[nTail] = MovePosition(nFrom, nDx, nDy);
+            ++nTail;
+        };
+        if (c > 0 && r > 0 && c + 1 < nWidth && r + 1 < nHeight) {
+            ForEachNeighbourStep(take);
+            continue;
+        }
+        const bool bLeft = c > 0;
+        const bool bRight = c + 1 < nWidth;
+        const bool bUp = r > 0;
+        const bool bDown = r + 1 < nHeight;
+        ForEachNeighbourStep([&](auto step) {
+            constexpr int nDx = kNeighbourSteps[decltype(step)::value][0];
+            constexpr int nDy = kNeighbourSteps[decltype(step)::value][1];
+            if ((nDx < 0 && !bLeft) || (nDx > 0 && !bRight) || (nDy < 0 && !bUp) || (nDy > 0 && !bDown)) {
+                return;
+            }
+            take(step);
+        });
+    }
 }
 
 int RegionGrow::DoGrowthYUV(int* pPoints, int nPointNum, int nValue, int nYDiff, int nCbCrDiff) const

@@ -1148,6 +1148,150 @@ TEST(OptimisedEquivalenceTest, YcbcrSumsMatchThePlainScan)
     }
 }
 
+// floor(16 sqrt(v)) as the YCbCr growth takes it.
+int64_t ReferenceSqrtTimes16(int64_t nVar)
+{
+    if (nVar <= 0) {
+        return 0;
+    }
+    int k = 0;
+    while (nVar < (int64_t{1} << 29)) {
+        nVar *= 4;
+        ++k;
+    }
+    const int64_t nRoot = static_cast<int64_t>(std::sqrt(static_cast<double>(nVar)));
+    return (k >= 4) ? (nRoot >> (k - 4)) : (nRoot << (4 - k));
+}
+
+// ProcessGrowthYUV as it was: every pixel tested for the value and a seed,
+// the statistics, then breadth-first steps of DoGrowthYUV, each step's points
+// copied to the front of the list.
+void ReferenceGrowthYuv(RegionGrow& g, int value, int yDiff, int cbcrDiff)
+{
+    const int w = g.m_nWidth;
+    const int h = g.m_nHeight;
+    const int64_t nPixels = static_cast<int64_t>(w) * h;
+    if (nPixels < 1 || g.m_nCenterX == 0 || g.m_nCenterY == 0 || g.m_nRadius == 0) {
+        return;
+    }
+    std::vector<int> points(static_cast<size_t>(2 * nPixels));
+    int n = 0;
+    int64_t count = 0;
+    for (int c = 0; c < 3; ++c) {
+        g.m_nMean[c] = 0;
+        g.m_nSpread[c] = 0;
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (g.m_pEyeMask[i] != value) {
+                continue;
+            }
+            ++count;
+            const int64_t sample[3] = {g.m_pEyeYuv[3 * i] - 128, g.m_pEyeYuv[3 * i + 1] - 128, g.m_pEyeYuv[3 * i + 2]};
+            for (int c = 0; c < 3; ++c) {
+                g.m_nMean[c] += sample[c];
+                g.m_nSpread[c] += sample[c] * sample[c];
+            }
+            if (grow_points::HasZeroSideNeighbour(g.m_pEyeMask, w, h, x, y)) {
+                points[n++] = grow_points::PackPosition(x, y);
+            }
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        const int64_t sum = g.m_nMean[c];
+        const int64_t squares = g.m_nSpread[c];
+        const int64_t average = (sum * 256) / count;
+        const int64_t squareAverage = (squares / count) * 256 + ((squares % count) * 256) / count;
+        const int64_t var = std::max<int64_t>(squareAverage - (average * average) / 256, 0);
+        g.m_nMean[c] = average;
+        g.m_nSpread[c] = 2 * ReferenceSqrtTimes16(var);
+    }
+    while (n > 0) {
+        n = g.DoGrowthYUV(points.data(), n, value, yDiff, cbcrDiff);
+        std::copy(points.begin() + nPixels, points.begin() + nPixels + n, points.begin());
+    }
+}
+
+struct GrowthYuvCase {
+    int width;
+    int height;
+    int centerX;
+    int centerY;
+    int radius;
+};
+
+// The red then the flash growth of stage 4, fast and as it was, on the same
+// patch; both must leave the same mask and statistics.
+void ExpectSameGrowthYuv(const GrowthYuvCase& c, const Bytes& mask, const Bytes& yuv, int yDiff, int cbcrDiff,
+                         const std::string& what)
+{
+    Bytes fastMask = mask;
+    Bytes fastYuv = yuv;
+    Bytes plainMask = mask;
+    Bytes plainYuv = yuv;
+    Bytes chroma(mask.size());
+    RegionGrow fast(c.width, c.height);
+    RegionGrow plain(c.width, c.height);
+    ASSERT_EQ(fast.Init(fastMask.data(), fastYuv.data(), chroma.data()), 0);
+    ASSERT_EQ(plain.Init(plainMask.data(), plainYuv.data(), chroma.data()), 0);
+    for (RegionGrow* g : {&fast, &plain}) {
+        g->m_nCenterX = c.centerX;
+        g->m_nCenterY = c.centerY;
+        g->m_nRadius = c.radius;
+    }
+    const bool bError = c.centerX == 0 || c.centerY == 0 || c.radius == 0;
+    for (const int value : {255, 128, 7}) {
+        LogCapture log;
+        fast.ProcessGrowthYUV(value, yDiff, cbcrDiff);
+        EXPECT_EQ(log.Lines().size(), bError ? 1u : 0u) << what;
+        ReferenceGrowthYuv(plain, value, yDiff, cbcrDiff);
+        ASSERT_EQ(fastMask, plainMask) << what << " value " << value;
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(fast.m_nMean[k], plain.m_nMean[k]) << what;
+            ASSERT_EQ(fast.m_nSpread[k], plain.m_nSpread[k]) << what;
+        }
+    }
+}
+
+TEST(OptimisedEquivalenceTest, YcbcrGrowthMatchesTheStepwiseGrowth)
+{
+    std::mt19937 rng(9121);
+    const int kDiffs[] = {8, 16, 32, 1, 0, -3, 255, 256, 300, INT_MAX, INT_MIN};
+    for (int round = 0; round < 3 * kRounds; ++round) {
+        const Size s = RandomSize(rng, 60);
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 0, 0, 128, 255, 7});
+        // Close bytes, so that the steps are small and the growth runs far.
+        const Bytes yuv = (round % 3 == 0) ? RandomImage(rng, 3 * s.width, s.height)
+                                           : RandomImage(rng, 3 * s.width, s.height, {118, 122, 126, 128, 131, 137});
+        const GrowthYuvCase c{s.width, s.height, Uniform(rng, -1, s.width), Uniform(rng, -1, s.height),
+                              Uniform(rng, -3, 40)};
+        const int yDiff = (round % 4 == 0) ? kDiffs[Uniform(rng, 0, 10)] : 8 * Uniform(rng, 1, 4);
+        const int cbcrDiff = (round % 4 == 1) ? kDiffs[Uniform(rng, 0, 10)] : 8 * Uniform(rng, 1, 2);
+        ExpectSameGrowthYuv(c, mask, yuv, yDiff, cbcrDiff, "round " + std::to_string(round));
+    }
+}
+
+TEST(OptimisedEquivalenceTest, YcbcrGrowthOverWholePatches)
+{
+    // One seed in a patch of equal pixels: the growth takes every pixel its
+    // circle reaches, up to the whole patch (the queue at its capacity), and
+    // rows beyond 32768.
+    const GrowthYuvCase kCases[] = {
+        {256, 256, 128, 128, 400}, {256, 256, 3, 250, 30}, {2, 32768, 1, 20000, 30000}, {32768, 2, 30000, 1, 40000},
+    };
+    for (const GrowthYuvCase& c : kCases) {
+        Bytes mask(static_cast<size_t>(c.width) * c.height, 0);
+        mask[static_cast<size_t>(c.centerY) * c.width + c.centerX] = 255;
+        mask[0] = 128;
+        const Bytes yuv(3 * mask.size(), 120);
+        ExpectSameGrowthYuv(c, mask, yuv, 8, 8, std::to_string(c.width) + "x" + std::to_string(c.height));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Stage 3: the spot's growth within the reach of the nearest red pixel.
 
@@ -1451,6 +1595,91 @@ TEST(OptimisedEquivalenceTest, PupilSumsMatchTheWholePatchScan)
         fast.detect.CalcPupilBallData(cx, cy, radius);
         ReferencePupilData(plain.detect, cx, cy, radius);
         ASSERT_TRUE(SumsOf(fast.detect) == SumsOf(plain.detect)) << "round " << round;
+    }
+}
+
+TEST(OptimisedEquivalenceTest, PupilSumsWithAnyRadiiMatchTheWholePatchScan)
+{
+    // The disc's radius member apart from the window's radius (as the public
+    // method allows), either of them negative, the window's zero (the
+    // member's never is: the fill score divides by its square); and patches
+    // whose squared distances pass INT_MAX, which CalcPupilSumData receives
+    // truncated.
+    struct Case {
+        int width;
+        int height;
+        int cx;
+        int cy;
+        int radius;
+        int memberRadius;
+    };
+    std::vector<Case> cases = {
+        {65536, 1, 0, 0, 40000, 40000}, {65536, 1, 65535, 0, 33000, 30000}, {1, 65536, 0, 100, 40000, 20000},
+        {256, 256, 128, 128, 100000, 100000}, {256, 256, 0, 255, 200, 150}, {256, 256, 300, -40, 1000, 46341},
+        {40, 30, 20, 15, 0, 1}, {40, 30, 20, 15, 5, -1}, {40, 30, 20, 15, 0, 5}, {40, 30, 20, 15, -7, 6},
+    };
+    std::mt19937 rng(9161);
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 80);
+        cases.push_back({s.width, s.height, Uniform(rng, -5, s.width + 5), Uniform(rng, -5, s.height + 5),
+                         Uniform(rng, -30, 60), Uniform(rng, 0, 1) == 0 ? -Uniform(rng, 1, 30) : Uniform(rng, 1, 60)});
+    }
+    CalibrationData cal;
+    for (const Case& c : cases) {
+        Detector fast(c.width, c.height, cal.GetParam());
+        Detector plain(c.width, c.height, cal.GetParam());
+        const Bytes mask = RandomImage(rng, c.width, c.height, {0, 128, 255, 7});
+        const Bytes yuv = RandomImage(rng, 3 * c.width, c.height);
+        const Bytes chroma = RandomImage(rng, c.width, c.height);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            d->detect.m_nRadius = c.memberRadius;
+        }
+        fast.detect.CalcPupilBallData(c.cx, c.cy, c.radius);
+        ReferencePupilData(plain.detect, c.cx, c.cy, c.radius);
+        ASSERT_TRUE(SumsOf(fast.detect) == SumsOf(plain.detect))
+            << c.width << "x" << c.height << " centre " << c.cx << "," << c.cy << " radii " << c.radius << ","
+            << c.memberRadius;
+    }
+}
+
+TEST(OptimisedEquivalenceTest, PupilCentreMatchesThePlainScan)
+{
+    std::mt19937 rng(9162);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 100);
+        Detector d(s.width, s.height, cal.GetParam());
+        // Other values with the top bit set among the red and flash bytes.
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 0, 255, 128, 7, 129, 254});
+        std::copy(mask.begin(), mask.end(), d.detect.m_pEyeMask);
+        d.detect.m_nLeft = Uniform(rng, 0, s.width - 1);
+        d.detect.m_nRight = Uniform(rng, d.detect.m_nLeft, s.width - 1);
+        d.detect.m_nTop = Uniform(rng, 0, s.height - 1);
+        d.detect.m_nBottom = Uniform(rng, d.detect.m_nTop, s.height - 1);
+        unsigned short cx = 1;
+        unsigned short cy = 1;
+        d.detect.GetPupilBallGravity(d.detect.m_pEyeMask, cx, cy);
+
+        unsigned int sumX = 0;
+        unsigned int sumY = 0;
+        unsigned int count = 0;
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                const int v = mask[static_cast<size_t>(y) * s.width + x];
+                if (v == 255 || v == 128) {
+                    sumX += static_cast<unsigned int>(x);
+                    sumY += static_cast<unsigned int>(y);
+                    ++count;
+                }
+            }
+        }
+        const unsigned int expectedX = (count > 0) ? sumX / count : (d.detect.m_nLeft + d.detect.m_nRight) / 2;
+        const unsigned int expectedY = (count > 0) ? sumY / count : (d.detect.m_nTop + d.detect.m_nBottom) / 2;
+        ASSERT_EQ(cx, static_cast<unsigned short>(expectedX)) << "round " << round;
+        ASSERT_EQ(cy, static_cast<unsigned short>(expectedY)) << "round " << round;
     }
 }
 
