@@ -92,10 +92,13 @@ inline ByteVector WindowOfVector(const unsigned char* p, ptrdiff_t step, int cou
 // every source byte inside the buffer. Forward runs from begin upwards and
 // backward from end downwards, and each vector is read before it is written,
 // so out may be src itself: every byte is then read before it is rewritten.
-template <class Op, bool kForward>
-void WindowCombine(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t begin, ptrdiff_t end,
-                   ptrdiff_t step, int count)
+// kCount is the count when it is known at compile time (the short windows,
+// whose steps then unroll), else 0.
+template <class Op, bool kForward, int kCount>
+void WindowCombineOf(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t begin, ptrdiff_t end,
+                     ptrdiff_t step, int nCount)
 {
+    const int count = (kCount > 0) ? kCount : nCount;
     const ptrdiff_t dir = kForward ? step : -step;
     if (kForward) {
         ptrdiff_t i = begin;
@@ -115,6 +118,19 @@ void WindowCombine(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t beg
         for (; i > begin; --i) {
             pOut[i - 1] = WindowOf<Op>(pSrc + i - 1, dir, count);
         }
+    }
+}
+
+template <class Op, bool kForward>
+void WindowCombine(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t begin, ptrdiff_t end,
+                   ptrdiff_t step, int count)
+{
+    switch (count) {
+        case 2: WindowCombineOf<Op, kForward, 2>(pOut, pSrc, begin, end, step, count); break;
+        case 3: WindowCombineOf<Op, kForward, 3>(pOut, pSrc, begin, end, step, count); break;
+        case 4: WindowCombineOf<Op, kForward, 4>(pOut, pSrc, begin, end, step, count); break;
+        case 5: WindowCombineOf<Op, kForward, 5>(pOut, pSrc, begin, end, step, count); break;
+        default: WindowCombineOf<Op, kForward, 0>(pOut, pSrc, begin, end, step, count); break;
     }
 }
 
