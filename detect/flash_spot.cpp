@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "detect/redeye_detect.h"
@@ -49,12 +50,6 @@ int64_t FloorSqrt(int64_t nValue)
     return nRoot;
 }
 
-// Squared length of (nDx, nDy), in 64 bits.
-int64_t Dist2(int nDx, int nDy)
-{
-    return static_cast<int64_t>(nDx) * nDx + static_cast<int64_t>(nDy) * nDy;
-}
-
 // Bounding box of a growing set of pixels.
 struct SpotBox {
     int minCol;
@@ -71,15 +66,115 @@ struct SpotBox {
     }
 };
 
-// Counts the spot pixels of row nRow in the columns [nFrom, nEnd) and takes
-// them into the box.
-void CountSpotPixels(const unsigned char* pMaskRow, int nFrom, int nEnd, int nRow, int& n, SpotBox& box)
-{
-    for (int x = byte_scan::NextOf(pMaskRow, nFrom, nEnd, kFlashPixel); x < nEnd;
-         x = byte_scan::NextOf(pMaskRow, x + 1, nEnd, kFlashPixel)) {
-        ++n;
-        box.Add(x, nRow);
+// Steps through the pixels of one mask value over the whole patch at once
+// (its rows follow each other without gaps), with one byte search per pixel
+// found, and keeps track of each pixel's row and column.
+class ValueScan {
+public:
+    ValueScan(const unsigned char* pMask, int nWidth, int nHeight, unsigned char nValue)
+        : m_pMask(pMask), m_nWidth(nWidth), m_nPixels(nWidth * nHeight), m_nValue(nValue)
+    {
+        m_nIndex = byte_scan::NextOf(m_pMask, 0, m_nPixels, m_nValue);
+        Locate();
     }
+    bool Done() const { return m_nIndex >= m_nPixels; }
+    void Next()
+    {
+        m_nIndex = byte_scan::NextOf(m_pMask, m_nIndex + 1, m_nPixels, m_nValue);
+        Locate();
+    }
+    int Index() const { return m_nIndex; }
+    int Column() const { return m_nIndex - m_nRowStart; }
+    int Row() const { return m_nRow; }
+
+private:
+    void Locate()
+    {
+        while (m_nIndex < m_nPixels && m_nIndex - m_nRowStart >= m_nWidth) {
+            m_nRowStart += m_nWidth;
+            ++m_nRow;
+        }
+    }
+
+    const unsigned char* m_pMask;
+    int m_nWidth;
+    int m_nPixels;
+    unsigned char m_nValue;
+    int m_nIndex = 0;
+    int m_nRow = 0;
+    int m_nRowStart = 0;
+};
+
+// The last column in [nFrom, nEnd) whose byte is 255, or -1; eight bytes
+// without a 255 at a time are passed over.
+int LastRedBefore(const unsigned char* pRow, int nFrom, int nEnd)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    int x = nEnd;
+    while (x - nFrom >= static_cast<int>(sizeof(uint64_t))) {
+        uint64_t nEight = 0;
+        std::memcpy(&nEight, pRow + x - static_cast<int>(sizeof(uint64_t)), sizeof(nEight));
+        const uint64_t nInverse = ~nEight;  // a 255 byte becomes a zero byte
+        if (((nInverse - kOnes) & ~nInverse & kHighBits) != 0) {
+            break;  // there is a zero byte among the eight
+        }
+        x -= static_cast<int>(sizeof(uint64_t));
+    }
+    while (x > nFrom) {
+        --x;
+        if (pRow[x] == kRedPixel) {
+            return x;
+        }
+    }
+    return -1;
+}
+
+// Squared column distance from nCenterX to the nearest red pixel of one row,
+// or nNone when the row has none nearer than that: the first red pixel from
+// the centre column on, and the last one before it that is nearer.
+int64_t NearestRedInRow2(const unsigned char* pRow, int nWidth, int64_t nCenterX, int64_t nNone)
+{
+    int64_t nBest2 = nNone;
+    const int nSplit = static_cast<int>(std::min<int64_t>(std::max<int64_t>(nCenterX, 0), nWidth));
+    const int nRight = byte_scan::NextOf(pRow, nSplit, nWidth, kRedPixel);
+    int nLeftFrom = 0;
+    if (nRight < nWidth) {
+        const int64_t nDx = nRight - nCenterX;
+        nBest2 = std::min(nBest2, nDx * nDx);
+        // Only a pixel strictly nearer than nRight can lower the distance.
+        nLeftFrom = static_cast<int>(std::max<int64_t>(nCenterX - nDx + 1, 0));
+    }
+    const int nLeft = (nLeftFrom < nSplit) ? LastRedBefore(pRow, nLeftFrom, nSplit) : -1;
+    if (nLeft >= 0) {
+        const int64_t nDx = nCenterX - nLeft;
+        nBest2 = std::min(nBest2, nDx * nDx);
+    }
+    return nBest2;
+}
+
+// Squared distance from the centre to the nearest red pixel, or W^2 + H^2
+// when there is none nearer: the minimum over the rows, visited in the order
+// of their distance from the centre row. A row at least as far as the
+// distance found cannot hold a nearer pixel, nor can any row after it.
+int64_t NearestRedDist2(const unsigned char* pMask, int nWidth, int nHeight, int nCenterX, int nCenterY)
+{
+    int64_t reach2 = static_cast<int64_t>(nWidth) * nWidth + static_cast<int64_t>(nHeight) * nHeight;
+    const int64_t cy = nCenterY;
+    int64_t up = std::min<int64_t>(std::max<int64_t>(cy, 0), nHeight - 1);  // next row upwards
+    int64_t down = up + 1;                                                  // next row downwards
+    while (up >= 0 || down < nHeight) {
+        const int64_t upDistance = (up >= 0) ? ((up > cy) ? up - cy : cy - up) : INT64_MAX;
+        const int64_t downDistance = (down < nHeight) ? ((down > cy) ? down - cy : cy - down) : INT64_MAX;
+        const int64_t y = (upDistance <= downDistance) ? up-- : down++;
+        const int64_t dy = std::min(upDistance, downDistance);
+        if (dy * dy >= reach2) {
+            break;
+        }
+        const unsigned char* pRow = pMask + static_cast<ptrdiff_t>(y) * nWidth;
+        reach2 = std::min(reach2, dy * dy + NearestRedInRow2(pRow, nWidth, nCenterX, reach2 - dy * dy));
+    }
+    return reach2;
 }
 
 }  // namespace
@@ -122,19 +217,15 @@ void RedeyeDetect::DetectFlashSpot()
     int sumCol = 0;
     int sumRow = 0;
     int n = 0;
-    for (int y = 0; y < m_nHeight; ++y) {
-        const unsigned char* pMaskRow = m_pEyeMask + y * m_nWidth;
-        for (int x = byte_scan::NextOf(pMaskRow, 0, m_nWidth, kFlashPixel); x < m_nWidth;
-             x = byte_scan::NextOf(pMaskRow, x + 1, m_nWidth, kFlashPixel)) {
-            const int i = y * m_nWidth + x;
-            if (pLabelImage[i] != label) {
-                m_pEyeMask[i] = 0;
-                continue;
-            }
-            sumCol += x;
-            sumRow += y;
-            ++n;
+    for (ValueScan spot(m_pEyeMask, m_nWidth, m_nHeight, kFlashPixel); !spot.Done(); spot.Next()) {
+        const int i = spot.Index();
+        if (pLabelImage[i] != label) {
+            m_pEyeMask[i] = 0;
+            continue;
         }
+        sumCol += spot.Column();
+        sumRow += spot.Row();
+        ++n;
     }
     const int nCenterX = (n == 0) ? 0 : sumCol / n;
     const int nCenterY = (n == 0) ? 0 : sumRow / n;
@@ -185,9 +276,19 @@ void RedeyeDetect::CalRegionItemHist(RegionMask& regionMask, int* pHist, int& nF
     const int nItemNum = regionMask.m_nItemNum;
 
     // Pixels of each region inside the red box.
+    // Four unlabelled pixels at a time are passed over.
     for (int y = m_nTop; y <= m_nBottom; ++y) {
+        const uint16_t* pRow = pLabelImage + y * m_nWidth;
         for (int x = m_nLeft; x <= m_nRight; ++x) {
-            const int label = pLabelImage[y * m_nWidth + x];
+            uint64_t nFour = 0;
+            if (m_nRight - x >= 3) {
+                std::memcpy(&nFour, pRow + x, sizeof(nFour));
+                if (nFour == 0) {
+                    x += 3;
+                    continue;
+                }
+            }
+            const int label = pRow[x];
             if (label != 0) {
                 ++pHist[label - 1];
             }
@@ -225,50 +326,38 @@ void RedeyeDetect::CalFlashSpotMask(int nCenterX, int nCenterY, int& nFlashIndex
     if (nHeight >= 1) {
         // Reach: squared distance from the centre to the nearest red pixel
         // (squares in 64 bits, so that no patch shape can overflow them).
-        int64_t reach2 = static_cast<int64_t>(nWidth) * nWidth + static_cast<int64_t>(nHeight) * nHeight;
-        for (int y = 0; y < nHeight; ++y) {
-            const unsigned char* pMaskRow = m_pEyeMask + y * nWidth;
-            for (int x = byte_scan::NextOf(pMaskRow, 0, nWidth, kRedPixel); x < nWidth;
-                 x = byte_scan::NextOf(pMaskRow, x + 1, nWidth, kRedPixel)) {
-                const int64_t dist2 = Dist2(x - nCenterX, y - nCenterY);
-                reach2 = (dist2 < reach2) ? dist2 : reach2;
-            }
-        }
+        const int64_t reach2 = NearestRedDist2(m_pEyeMask, nWidth, nHeight, nCenterX, nCenterY);
 
         // Count the spot and take in unmasked, weakly red pixels within the
-        // reach. In each row those lie in the columns [nNearFirst,
-        // nNearEnd) around the centre; outside them only spot pixels count.
-        // Every pixel is decided by its own mask byte, so the row may be
-        // visited in these three parts.
+        // reach. Every pixel is decided by its own mask byte, so the spot
+        // pixels already there are counted over the whole patch first, and
+        // the growth then visits only the pixels within the reach: in the
+        // rows |y - nCenterY| <= sqrt(reach2), the columns [nNearFirst,
+        // nNearEnd) around the centre, all of them within the reach.
+        for (ValueScan spot(m_pEyeMask, nWidth, nHeight, kFlashPixel); !spot.Done(); spot.Next()) {
+            ++n;
+            box.Add(spot.Column(), spot.Row());
+        }
         const int chromaLimit = m_nOutChroma / 2;
-        for (int y = 0; y < nHeight; ++y) {
-            unsigned char* pMaskRow = m_pEyeMask + y * nWidth;
-            const int64_t dy2 = Dist2(0, y - nCenterY);
-            int nNearFirst = nWidth;
-            int nNearEnd = nWidth;
-            if (dy2 <= reach2) {
-                const int64_t half = FloorSqrt(reach2 - dy2);
-                const int64_t first = std::max<int64_t>(static_cast<int64_t>(nCenterX) - half, 0);
-                const int64_t end = std::max<int64_t>(static_cast<int64_t>(nCenterX) + half + 1, first);
-                nNearFirst = static_cast<int>(std::min<int64_t>(first, nWidth));
-                nNearEnd = static_cast<int>(std::min<int64_t>(end, nWidth));
-            }
-            CountSpotPixels(pMaskRow, 0, nNearFirst, y, n, box);
+        const int64_t reachRows = FloorSqrt(reach2);
+        const int64_t firstRow = std::max<int64_t>(static_cast<int64_t>(nCenterY) - reachRows, 0);
+        const int64_t endRow = std::min<int64_t>(static_cast<int64_t>(nCenterY) + reachRows + 1, nHeight);
+        for (int64_t y = firstRow; y < endRow; ++y) {
+            const int64_t dy = y - nCenterY;
+            const int64_t half = FloorSqrt(reach2 - dy * dy);
+            const int64_t first = std::max<int64_t>(static_cast<int64_t>(nCenterX) - half, 0);
+            const int64_t end = std::max<int64_t>(static_cast<int64_t>(nCenterX) + half + 1, first);
+            const int nNearFirst = static_cast<int>(std::min<int64_t>(first, nWidth));
+            const int nNearEnd = static_cast<int>(std::min<int64_t>(end, nWidth));
+            unsigned char* pMaskRow = m_pEyeMask + static_cast<ptrdiff_t>(y) * nWidth;
+            const unsigned char* pChromaRow = m_pEyeChroma + static_cast<ptrdiff_t>(y) * nWidth;
             for (int x = nNearFirst; x < nNearEnd; ++x) {
-                const int i = y * nWidth + x;
-                if (m_pEyeMask[i] == kFlashPixel) {
+                if (pMaskRow[x] == 0 && pChromaRow[x] < chromaLimit) {
+                    pMaskRow[x] = kFlashPixel;
                     ++n;
-                    box.Add(x, y);
-                } else if (m_pEyeMask[i] == 0) {
-                    const int64_t dist2 = Dist2(x - nCenterX, y - nCenterY);
-                    if (dist2 <= reach2 && m_pEyeChroma[i] < chromaLimit) {
-                        m_pEyeMask[i] = kFlashPixel;
-                        ++n;
-                        box.Add(x, y);
-                    }
+                    box.Add(x, static_cast<int>(y));
                 }
             }
-            CountSpotPixels(pMaskRow, nNearEnd, nWidth, y, n, box);
         }
     }
 

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 #include "region/region_mask.h"
 
 namespace {
@@ -78,6 +80,184 @@ int CalcHue(int nR, int nG, int nB, int nMaxV, int nDelta)
     return hue;
 }
 
+// Sixteen bytes (eight 16-bit labels) at a time, with the compiler's portable
+// vector types, as in the opening and closing.
+using ByteVector = unsigned char __attribute__((vector_size(16)));
+using WordVector = uint16_t __attribute__((vector_size(16)));
+constexpr int kVectorPixels = sizeof(ByteVector);
+
+// Chroma bytes summed on the 16-bit lanes of a vector, two or four bytes to
+// each lane a step; the lanes are added into the total before they could
+// overflow (a lane holds 257 bytes of 255), so the sum is exact.
+class LaneSum {
+public:
+    // Adds the bytes of one vector of pixels, two to each lane.
+    void Add(ByteVector bytes)
+    {
+        const WordVector pairs = reinterpret_cast<WordVector>(bytes);
+        m_lanes += (pairs & 0xFF) + (pairs >> 8);
+        Step(1);
+    }
+    // Adds the bytes of two vectors, four to each lane.
+    void Add(ByteVector a, ByteVector b)
+    {
+        const WordVector pairsA = reinterpret_cast<WordVector>(a);
+        const WordVector pairsB = reinterpret_cast<WordVector>(b);
+        m_lanes += (pairsA & 0xFF) + (pairsA >> 8) + (pairsB & 0xFF) + (pairsB >> 8);
+        Step(2);
+    }
+    void Add(int nValue) { m_nTotal += nValue; }
+    int Total()
+    {
+        Empty();
+        return m_nTotal;
+    }
+
+private:
+    static constexpr int kLaneGainMax = UINT16_MAX / UINT8_MAX;  // 257 bytes fit in a lane
+    void Step(int nGain)
+    {
+        m_nGain += 2 * nGain;
+        if (m_nGain > kLaneGainMax - 4) {
+            Empty();
+        }
+    }
+    void Empty()
+    {
+        for (int k = 0; k < kVectorPixels / 2; ++k) {
+            m_nTotal += m_lanes[k];
+        }
+        m_lanes = WordVector{};
+        m_nGain = 0;
+    }
+
+    WordVector m_lanes = {};
+    int m_nGain = 0;  // bytes added to each lane since it was emptied
+    int m_nTotal = 0;
+};
+
+// Sum of the nCount chroma bytes at pChroma.
+int SumChroma(const unsigned char* pChroma, ptrdiff_t nCount)
+{
+    LaneSum sum;
+    ptrdiff_t i = 0;
+    for (; nCount - i >= 2 * kVectorPixels; i += 2 * kVectorPixels) {
+        ByteVector a;
+        ByteVector b;
+        std::memcpy(&a, pChroma + i, sizeof(a));
+        std::memcpy(&b, pChroma + i + kVectorPixels, sizeof(b));
+        sum.Add(a, b);
+    }
+    for (; i < nCount; ++i) {
+        sum.Add(pChroma[i]);
+    }
+    return sum.Total();
+}
+
+// The pixels of one label: their mask bytes set to 255, their chroma summed
+// and counted, with the same per-pixel test as a plain loop, sixteen pixels
+// at a time. A label outside 0..65535 equals no 16-bit label.
+class LabelMarker {
+public:
+    LabelMarker(const unsigned short* pLabels, const unsigned char* pChroma, unsigned char* pMask, int nLabel)
+        : m_pLabels(pLabels),
+          m_pChroma(pChroma),
+          m_pMask(pMask),
+          m_nLabel(nLabel),
+          m_label(WordVector{} + static_cast<uint16_t>(nLabel)),
+          m_bAny(nLabel >= 0 && nLabel <= UINT16_MAX)
+    {
+    }
+
+    // The nCount pixels from index nFrom on.
+    void Mark(ptrdiff_t nFrom, ptrdiff_t nCount)
+    {
+        if (!m_bAny) {
+            return;
+        }
+        const ptrdiff_t nEnd = nFrom + nCount;
+        ptrdiff_t i = nFrom;
+        for (; nEnd - i >= kVectorPixels; i += kVectorPixels) {
+            WordVector low;
+            WordVector high;
+            std::memcpy(&low, m_pLabels + i, sizeof(low));
+            std::memcpy(&high, m_pLabels + i + kVectorPixels / 2, sizeof(high));
+            const WordVector lowIn = reinterpret_cast<WordVector>(low == m_label);
+            const WordVector highIn = reinterpret_cast<WordVector>(high == m_label);
+            // The 16-bit results (all ones or 0) narrowed to one byte a pixel.
+            const ByteVector inside =
+                __builtin_shuffle(reinterpret_cast<ByteVector>(lowIn), reinterpret_cast<ByteVector>(highIn),
+                                  ByteVector{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+            ByteVector chroma;
+            ByteVector mask;
+            std::memcpy(&chroma, m_pChroma + i, sizeof(chroma));
+            std::memcpy(&mask, m_pMask + i, sizeof(mask));
+            m_sum.Add(chroma & inside);
+            m_counts -= lowIn + highIn;  // counts up to 2 a step: no lane comes near overflowing
+            mask |= inside;
+            std::memcpy(m_pMask + i, &mask, sizeof(mask));
+        }
+        for (; i < nEnd; ++i) {
+            if (m_pLabels[i] == m_nLabel) {
+                m_pMask[i] = kRedPixel;
+                m_sum.Add(m_pChroma[i]);
+                ++m_nCount;
+            }
+        }
+    }
+
+    int Sum() { return m_sum.Total(); }
+    int Count() const
+    {
+        int nCount = m_nCount;
+        for (int k = 0; k < kVectorPixels / 2; ++k) {
+            nCount += m_counts[k];
+        }
+        return nCount;
+    }
+
+private:
+    const unsigned short* m_pLabels;
+    const unsigned char* m_pChroma;
+    unsigned char* m_pMask;
+    int m_nLabel;
+    WordVector m_label;
+    bool m_bAny;
+    LaneSum m_sum;
+    WordVector m_counts = {};
+    int m_nCount = 0;
+};
+
+// The means of the region's chroma and of the rest of the nPixels pixels.
+void SetChromaMeans(RedeyeDetect& d, int nPixels, int nInSum, int nInCount)
+{
+    const int nTotalSum = SumChroma(d.m_pEyeChroma, nPixels);
+    const int outCount = ((nPixels > 0) ? nPixels : 0) - nInCount;
+    d.m_nInChroma = nInSum;
+    d.m_nOutChroma = nTotalSum - nInSum;
+    d.m_nInChroma /= (nInCount == 0) ? 1 : nInCount;
+    d.m_nOutChroma /= (outCount == 0) ? 1 : outCount;
+}
+
+// RecalculateEyeMask for a label whose pixels all lie in the box [m_nLeft,
+// m_nRight] x [m_nTop, m_nBottom]: only the box's rows and columns are
+// tested. Each row's span is widened to whole vectors where the row leaves
+// room, since a pixel outside the box never carries the label.
+void RecalculateEyeMaskInBox(RedeyeDetect& d, const unsigned short* pLabelImage, int nIndex)
+{
+    const int nWidth = d.m_nWidth;
+    const int nPixels = nWidth * d.m_nHeight;
+    REDEYE_MEMSET_S(d.m_pEyeMask, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
+    const int nBoxWidth = d.m_nRight - d.m_nLeft + 1;
+    const int nSpan = std::min((nBoxWidth + kVectorPixels - 1) / kVectorPixels * kVectorPixels, nWidth);
+    const int nFirst = std::max(std::min(d.m_nLeft, nWidth - nSpan), 0);
+    LabelMarker marker(pLabelImage, d.m_pEyeChroma, d.m_pEyeMask, nIndex + 1);
+    for (int y = d.m_nTop; y <= d.m_nBottom; ++y) {
+        marker.Mark(static_cast<ptrdiff_t>(y) * nWidth + nFirst, nSpan);
+    }
+    SetChromaMeans(d, nPixels, marker.Sum(), marker.Count());
+}
+
 }  // namespace
 
 int RedeyeDetect::CheckRedEye()
@@ -138,7 +318,14 @@ int RedeyeDetect::CheckRedEye()
         return 0;
     }
 
-    RecalculateEyeMask(regionMask.m_pLabelImage, index);
+    // The region's pixels and its chroma against the rest of the patch. The
+    // pixels of label index + 1 all lie in the region's box, which holds
+    // their true columns and rows while these fit the 16-bit records.
+    if (nWidth <= INT16_MAX + 1 && nHeight <= INT16_MAX + 1) {
+        RecalculateEyeMaskInBox(*this, regionMask.m_pLabelImage, index);
+    } else {
+        RecalculateEyeMask(regionMask.m_pLabelImage, index);
+    }
     if (m_nInChroma < static_cast<int64_t>(m_nOutChroma) + param.meanGapINF) {
         m_nRedEyeFlag = 0;
         return 0;
@@ -230,30 +417,10 @@ void RedeyeDetect::RecalculateEyeMask(const unsigned short* pLabelImage, int nIn
     m_nInChroma = 0;
     m_nOutChroma = 0;
     REDEYE_MEMSET_S(m_pEyeMask, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
-
-    // Without branches (so that the compiler can run the pass on whole
-    // vectors): the region's pixels are set in the mask, the others keep
-    // their byte; the outside sum and count are what the inside leaves of
-    // the totals.
-    const int label = nIndex + 1;
-    const unsigned char* pChroma = m_pEyeChroma;
-    unsigned char* pMask = m_pEyeMask;
-    int inCount = 0;
-    int nInSum = 0;
-    int nTotalSum = 0;
-    for (int i = 0; i < nPixels; ++i) {
-        const bool bInside = pLabelImage[i] == label;
-        const int nChroma = pChroma[i];
-        pMask[i] |= bInside ? kRedPixel : 0;
-        nInSum += bInside ? nChroma : 0;
-        nTotalSum += nChroma;
-        inCount += bInside ? 1 : 0;
-    }
-    const int outCount = ((nPixels > 0) ? nPixels : 0) - inCount;
-    m_nInChroma = nInSum;
-    m_nOutChroma = nTotalSum - nInSum;
-    m_nInChroma /= (inCount == 0) ? 1 : inCount;
-    m_nOutChroma /= (outCount == 0) ? 1 : outCount;
+    // The rows follow each other without gaps: one span over the whole patch.
+    LabelMarker marker(pLabelImage, m_pEyeChroma, m_pEyeMask, nIndex + 1);
+    marker.Mark(0, nPixels);
+    SetChromaMeans(*this, nPixels, marker.Sum(), marker.Count());
 }
 
 void RedeyeDetect::CalcRegionRgb(int& nMaxV, int& nMinV, int& nR, int& nG, int& nB)
@@ -262,19 +429,25 @@ void RedeyeDetect::CalcRegionRgb(int& nMaxV, int& nMinV, int& nR, int& nG, int& 
     m_nMeanCr = 0;
     m_nMeanCb = 0;
     m_nPixelNum = 0;
+    // Row by row, over the runs of red pixels.
+    mask_runs::ChannelSums sums;
+    int nCount = 0;
+    const int nEnd = m_nRight + 1;
     for (int y = m_nTop; y <= m_nBottom; ++y) {
-        for (int x = m_nLeft; x <= m_nRight; ++x) {
-            const int i = y * m_nWidth + x;
-            if (m_pEyeMask[i] != kRedPixel) {
-                continue;
-            }
-            const unsigned char* pPixel = m_pEyeYuv + 3 * i;
-            m_nMeanCb += pPixel[0];
-            m_nMeanCr += pPixel[1];
-            m_nMeanY += pPixel[2];
-            ++m_nPixelNum;
+        const int nRow = y * m_nWidth;
+        const unsigned char* pMaskRow = m_pEyeMask + nRow;
+        const unsigned char* pYuvRow = m_pEyeYuv + 3 * nRow;
+        for (int x = byte_scan::NextOf(pMaskRow, m_nLeft, nEnd, kRedPixel); x < nEnd;) {
+            const int nRunEnd = mask_runs::RunEnd(pMaskRow, x + 1, nEnd, kRedPixel);
+            sums.AddRun(pYuvRow + 3 * x, nRunEnd - x);
+            nCount += nRunEnd - x;
+            x = byte_scan::NextOf(pMaskRow, nRunEnd + 1, nEnd, kRedPixel);
         }
     }
+    m_nMeanCb = sums.Sum(0);
+    m_nMeanCr = sums.Sum(1);
+    m_nMeanY = sums.Sum(2);
+    m_nPixelNum = nCount;
     if (m_nPixelNum > 0) {
         m_nMeanY /= m_nPixelNum;
         m_nMeanCr /= m_nPixelNum;

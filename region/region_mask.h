@@ -43,4 +43,35 @@ public:
     int32_t m_nMaxItemNum = 0;  // capacity of m_pItems, as given to Init
 };
 
+// Helpers for the scans of stages 2 and 3 that visit the runs of one mask
+// value in a row and the patch pixels under them.
+namespace mask_runs {
+
+// The first column from nFrom on (below nWidth) whose byte differs from
+// nValue, or nWidth (nFrom if that is larger).
+int RunEnd(const unsigned char* pRow, int nFrom, int nWidth, unsigned char nValue);
+
+// Sums of the three bytes of patch pixels (3 bytes a pixel) over runs of
+// pixels, exact in 32 bits for up to 2^31 / 255 pixels in all.
+class ChannelSums {
+public:
+    // Adds the nCount pixels from pPixels.
+    void AddRun(const unsigned char* pPixels, int nCount);
+    // The sum of byte nChannel (0..2) of every pixel added.
+    int Sum(int nChannel);
+
+private:
+    void Empty();
+
+    // Eight pixels (24 bytes, three 64-bit words) at a time: the even and odd
+    // bytes of word k are added into 16-bit fields, each of which always
+    // takes the same byte of the 24 and so the same channel.
+    uint64_t m_even[3] = {0, 0, 0};
+    uint64_t m_odd[3] = {0, 0, 0};
+    int m_nBlocks = 0;  // blocks added since the fields were emptied
+    int m_nSum[3] = {0, 0, 0};
+};
+
+}  // namespace mask_runs
+
 #endif

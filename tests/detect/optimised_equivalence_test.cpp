@@ -864,6 +864,278 @@ TEST(OptimisedEquivalenceTest, RegionMaskAndMeansMatchThePlainLoop)
     }
 }
 
+// Speckled images: every pixel drawn from the values with the chance of the
+// first one given in percent, so that runs, gaps and merges of all lengths occur.
+Bytes SpeckledImage(std::mt19937& rng, int w, int h, const std::vector<int>& values, int nFirstPercent)
+{
+    Bytes image(static_cast<size_t>(w) * h);
+    for (unsigned char& pixel : image) {
+        const bool first = Uniform(rng, 0, 99) < nFirstPercent;
+        pixel = static_cast<unsigned char>(first ? values[0] : values[Uniform(rng, 1, static_cast<int>(values.size()) - 1)]);
+    }
+    return image;
+}
+
+// Labels anywhere in 0..65535 and indexes whose label is 0, the largest one
+// or none at all, on patches up to a full 256 x 256 (the 16-bit vector lanes
+// are emptied several times).
+TEST(OptimisedEquivalenceTest, RegionMaskOfAnyLabelMatchesThePlainLoop)
+{
+    std::mt19937 rng(923);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = (round % 10 == 0) ? Size{256, 256} : RandomSize(rng, 120);
+        Detector d(s.width, s.height, cal.GetParam());
+        const Bytes chroma = (round % 10 == 0) ? Bytes(static_cast<size_t>(s.width) * s.height, 255)
+                                               : RandomImage(rng, s.width, s.height);
+        std::copy(chroma.begin(), chroma.end(), d.detect.m_pEyeChroma);
+        const int kLabels[] = {0, 1, 2, 65534, 65535};
+        const int label = kLabels[Uniform(rng, 0, 4)];
+        std::vector<unsigned short> labels(chroma.size());
+        const Bytes pattern = RandomImage(rng, s.width, s.height, {0, 1});
+        const bool whole = round % 20 == 0;  // every pixel inside
+        for (size_t i = 0; i < labels.size(); ++i) {
+            labels[i] = static_cast<unsigned short>(whole || pattern[i] != 0 ? label : Uniform(rng, 0, 65535));
+        }
+        const int kIndexes[] = {-2, -1, 0, 1, 65533, 65534, 65535, 70000};
+        const int index = (Uniform(rng, 0, 1) == 0) ? label - 1 : kIndexes[Uniform(rng, 0, 7)];
+        d.detect.RecalculateEyeMask(labels.data(), index);
+
+        int64_t in = 0;
+        int64_t out = 0;
+        int inCount = 0;
+        int outCount = 0;
+        Bytes expected(chroma.size(), 0);
+        for (size_t i = 0; i < chroma.size(); ++i) {
+            if (labels[i] == index + 1) {
+                expected[i] = 255;
+                in += chroma[i];
+                ++inCount;
+            } else {
+                out += chroma[i];
+                ++outCount;
+            }
+        }
+        ASSERT_EQ(Bytes(d.detect.m_pEyeMask, d.detect.m_pEyeMask + chroma.size()), expected) << "round " << round;
+        EXPECT_EQ(d.detect.m_nInChroma, in / std::max(inCount, 1));
+        EXPECT_EQ(d.detect.m_nOutChroma, out / std::max(outCount, 1));
+    }
+}
+
+// The plain loop over the box: every pixel tested, its bytes added.
+void ReferenceRegionRgb(RedeyeDetect& d, int& nMaxV, int& nMinV, int& nR, int& nG, int& nB)
+{
+    d.m_nMeanY = 0;
+    d.m_nMeanCr = 0;
+    d.m_nMeanCb = 0;
+    d.m_nPixelNum = 0;
+    for (int y = d.m_nTop; y <= d.m_nBottom; ++y) {
+        for (int x = d.m_nLeft; x <= d.m_nRight; ++x) {
+            const int i = y * d.m_nWidth + x;
+            if (d.m_pEyeMask[i] != 255) {
+                continue;
+            }
+            d.m_nMeanCb += d.m_pEyeYuv[3 * i];
+            d.m_nMeanCr += d.m_pEyeYuv[3 * i + 1];
+            d.m_nMeanY += d.m_pEyeYuv[3 * i + 2];
+            ++d.m_nPixelNum;
+        }
+    }
+    if (d.m_nPixelNum > 0) {
+        d.m_nMeanY /= d.m_nPixelNum;
+        d.m_nMeanCr /= d.m_nPixelNum;
+        d.m_nMeanCb /= d.m_nPixelNum;
+    }
+    nR = d.m_nMeanY + (1402 * d.m_nMeanCr - 179456) / 1000;
+    nB = d.m_nMeanY + (1772 * d.m_nMeanCb - 226816) / 1000;
+    nG = (1000 * d.m_nMeanY - 299 * nR - 114 * nB) / 587;
+    nMaxV = std::max({nR, nB, nG});
+    nMinV = std::min({nR, nB, nG});
+}
+
+TEST(OptimisedEquivalenceTest, RegionRgbMatchesTheBoxLoop)
+{
+    std::mt19937 rng(924);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = (round % 10 == 0) ? Size{256, 256} : RandomSize(rng, 120);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        // Now and then a whole patch of red pixels whose bytes are all 255:
+        // the largest sums the fast form keeps in 16-bit fields.
+        const bool saturated = round % 10 == 0;
+        const Bytes mask = saturated                    ? Bytes(static_cast<size_t>(s.width) * s.height, 255)
+                           : (Uniform(rng, 0, 1) == 0) ? RandomImage(rng, s.width, s.height, {0, 128, 255})
+                                                       : SpeckledImage(rng, s.width, s.height, {255, 0, 128}, 80);
+        const Bytes yuv = saturated ? Bytes(3 * mask.size(), 255) : RandomImage(rng, 3 * s.width, s.height);
+        const int left = saturated ? 0 : Uniform(rng, 0, s.width - 1);
+        const int top = saturated ? 0 : Uniform(rng, 0, s.height - 1);
+        const int right = saturated ? s.width - 1 : Uniform(rng, left - 1, s.width - 1);  // an empty box now and then
+        const int bottom = saturated ? s.height - 1 : Uniform(rng, top, s.height - 1);
+        int results[2][5];
+        Detector* detectors[2] = {&fast, &plain};
+        for (int k = 0; k < 2; ++k) {
+            RedeyeDetect& d = detectors[k]->detect;
+            std::copy(mask.begin(), mask.end(), d.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d.m_pEyeYuv);
+            d.m_nLeft = left;
+            d.m_nTop = top;
+            d.m_nRight = right;
+            d.m_nBottom = bottom;
+            int* r = results[k];
+            if (k == 0) {
+                d.CalcRegionRgb(r[0], r[1], r[2], r[3], r[4]);
+            } else {
+                ReferenceRegionRgb(d, r[0], r[1], r[2], r[3], r[4]);
+            }
+        }
+        ASSERT_TRUE(std::equal(results[0], results[0] + 5, results[1])) << "round " << round;
+        EXPECT_EQ(fast.detect.m_nMeanY, plain.detect.m_nMeanY);
+        EXPECT_EQ(fast.detect.m_nMeanCr, plain.detect.m_nMeanCr);
+        EXPECT_EQ(fast.detect.m_nMeanCb, plain.detect.m_nMeanCb);
+        EXPECT_EQ(fast.detect.m_nPixelNum, plain.detect.m_nPixelNum);
+    }
+}
+
+int ReferenceLabel(RegionMask& region, const unsigned char* pImage, int nConnect, unsigned char nValue);
+
+// The whole stage as it was: the border frame, the opening, the pixel-scan
+// labelling, the whole-patch region mask and the plain colour loop.
+int ReferenceCheckRedEye(RedeyeDetect& d)
+{
+    const RedeyeCalibParam& param = *d.m_pCalibParam;
+    const int w = d.m_nWidth;
+    const int h = d.m_nHeight;
+    const int64_t f = param.openSelThrd;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (x < f || x > w - f || y < f || y > h - f) {
+                d.m_pEyeMask[static_cast<size_t>(y) * w + x] = 0;
+            }
+        }
+    }
+    d.RegionOpen(d.m_pEyeMask, d.m_pTempBuffer, w, h, param.openSelThrd);
+    RegionMask region;
+    EXPECT_EQ(region.Init(w, h, 2048), 0);
+    (void)ReferenceLabel(region, d.m_pEyeMask, 8, 255);
+    int index = -1;
+    if (d.CheckRegionItem(region, index) == 0) {
+        return 0;
+    }
+    const RegionItem& chosen = region.m_pItems[0];
+    d.m_nLeft = chosen.nLeft;
+    d.m_nTop = chosen.nTop;
+    d.m_nRight = chosen.nRight;
+    d.m_nBottom = chosen.nBottom;
+    const int rw = d.m_nRight - d.m_nLeft + 1;
+    const int rh = d.m_nBottom - d.m_nTop + 1;
+    if (10 * static_cast<int64_t>(rw) > static_cast<int64_t>(param.sizeRatio) * rh ||
+        10 * static_cast<int64_t>(rh) > static_cast<int64_t>(param.sizeRatio) * rw) {
+        d.m_nRedEyeFlag = 0;
+        return 0;
+    }
+    // The region mask and chroma means over the whole patch.
+    int64_t in = 0;
+    int64_t out = 0;
+    int inCount = 0;
+    int outCount = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const bool inside = region.m_pLabelImage[i] == index + 1;
+        d.m_pEyeMask[i] = inside ? 255 : 0;
+        (inside ? in : out) += d.m_pEyeChroma[i];
+        ++(inside ? inCount : outCount);
+    }
+    d.m_nInChroma = static_cast<int32_t>(in / std::max(inCount, 1));
+    d.m_nOutChroma = static_cast<int32_t>(out / std::max(outCount, 1));
+    if (d.m_nInChroma < static_cast<int64_t>(d.m_nOutChroma) + param.meanGapINF) {
+        d.m_nRedEyeFlag = 0;
+        return 0;
+    }
+    int maxV = 0;
+    int minV = 0;
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    ReferenceRegionRgb(d, maxV, minV, r, g, b);
+    if (maxV == minV || maxV == 0 || param.maxINF > maxV) {
+        d.m_nRedEyeFlag = 0;
+        return 0;
+    }
+    const int saturation = (maxV - minV) * 100 / maxV;
+    const int delta = maxV - minV;
+    int hue = (r == maxV) ? (g - b) * 60 / delta : (g == maxV) ? (b - r) * 60 / delta + 120 : (r - g) * 60 / delta + 240;
+    hue += (hue < 0) ? 360 : 0;
+    d.m_nMaxRgb = maxV;
+    d.m_nHue = hue;
+    d.m_nSaturation = saturation;
+    if ((hue > param.hueSUP && hue < param.hueINF) || (maxV < param.maxSUP && saturation < param.saturationINF)) {
+        d.m_nRedEyeFlag = 0;
+        return 0;
+    }
+    return d.m_nRedEyeFlag;
+}
+
+// Blobs and specks of red on patches of every shape, with calibration values
+// that let most of them reach the colour test, and a few with more regions
+// than the labelling takes.
+TEST(OptimisedEquivalenceTest, RedRegionStageMatchesThePlainStage)
+{
+    std::mt19937 rng(925);
+    const Size kExtremes[] = {{1, 40000}, {40000, 1}, {256, 256}, {33000, 1}, {2, 32768}};
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        CalibrationData cal;
+        RedeyeCalibParam& param = cal.GetParam();
+        param.openSelThrd = Uniform(rng, 0, 3);
+        param.minArea = Uniform(rng, 0, 20);
+        param.marginMinRatio = Uniform(rng, -5, 10);
+        param.marginMaxRatio = Uniform(rng, 90, 105);
+        param.sizeRatio = (Uniform(rng, 0, 3) == 0) ? Uniform(rng, 10, 40) : INT_MAX;
+        param.meanGapINF = (Uniform(rng, 0, 3) == 0) ? Uniform(rng, -20, 20) : INT_MIN;
+        param.maxINF = Uniform(rng, -10, 200);
+        param.maxSUP = Uniform(rng, 0, 300);
+        param.saturationINF = Uniform(rng, 0, 100);
+        param.hueINF = Uniform(rng, 180, 360);
+        param.hueSUP = Uniform(rng, 0, 180);
+        const Size s = (round % 15 == 0) ? kExtremes[(round / 15) % 5] : RandomSize(rng, 100);
+        Detector fast(s.width, s.height, param);
+        Detector plain(s.width, s.height, param);
+        // Mostly one large blob with a few specks, so that a dominant region
+        // is found and the later tests are reached.
+        Bytes mask = (round % 7 == 3) ? SpeckledImage(rng, s.width, s.height, {0, 255}, 50)
+                                      : SpeckledImage(rng, s.width, s.height, {0, 255}, 97);
+        if (round % 7 != 3 && round % 5 != 0) {
+            const int x0 = Uniform(rng, s.width / 8, s.width / 2);
+            const int y0 = Uniform(rng, s.height / 8, s.height / 2);
+            const int x1 = Uniform(rng, x0, s.width * 7 / 8);
+            const int y1 = Uniform(rng, y0, s.height * 7 / 8);
+            for (int y = y0; y <= y1; ++y) {
+                std::fill(mask.begin() + y * s.width + x0, mask.begin() + y * s.width + x1 + 1, 255);
+            }
+        }
+        const Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            d->detect.m_nRedEyeFlag = 1;
+        }
+        LogCapture log;  // a labelling stopped at its limit reports it
+        const int result = fast.detect.CheckRedEye();
+        ASSERT_EQ(result, ReferenceCheckRedEye(plain.detect)) << "round " << round;
+        const RedeyeDetect& a = fast.detect;
+        const RedeyeDetect& b = plain.detect;
+        ASSERT_TRUE(std::equal(a.m_pEyeMask, a.m_pEyeMask + mask.size(), b.m_pEyeMask)) << "round " << round;
+        const int32_t membersA[] = {a.m_nRedEyeFlag, a.m_nInChroma, a.m_nOutChroma, a.m_nLeft,   a.m_nTop,
+                                    a.m_nRight,      a.m_nBottom,   a.m_nMeanY,     a.m_nMeanCr, a.m_nMeanCb,
+                                    a.m_nHue,        a.m_nSaturation, a.m_nMaxRgb,  a.m_nPixelNum};
+        const int32_t membersB[] = {b.m_nRedEyeFlag, b.m_nInChroma, b.m_nOutChroma, b.m_nLeft,   b.m_nTop,
+                                    b.m_nRight,      b.m_nBottom,   b.m_nMeanY,     b.m_nMeanCr, b.m_nMeanCb,
+                                    b.m_nHue,        b.m_nSaturation, b.m_nMaxRgb,  b.m_nPixelNum};
+        ASSERT_TRUE(std::equal(std::begin(membersA), std::end(membersA), membersB)) << "round " << round;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Region tools: labelling, label compaction, growth seeds, YCbCr sums.
 
@@ -993,6 +1265,47 @@ TEST(OptimisedEquivalenceTest, LabellingMatchesThePerPixelScan)
         }
         const size_t n = image.size();
         ASSERT_TRUE(std::equal(fast.m_pLabelImage, fast.m_pLabelImage + n, plain.m_pLabelImage));
+    }
+}
+
+// The run labelling against the pixel scan on wide, tall and dense images,
+// small tables (the scan's provisional state when the limit is hit), a
+// labelled value of 0, and a second labelling in the same table.
+TEST(OptimisedEquivalenceTest, RunLabellingMatchesThePixelScanOnDenseAndExtremeImages)
+{
+    std::mt19937 rng(922);
+    const Size kExtremes[] = {{1, 1}, {1, 65536}, {65536, 1}, {40000, 1}, {1, 40000}, {32768, 2}, {2, 32768},
+                              {32769, 1}, {1, 32769}, {256, 256}, {300, 7}, {7, 300}};
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        Size s = RandomSize(rng, 140);
+        if (round % 10 == 0) {
+            s = kExtremes[(round / 10) % (sizeof(kExtremes) / sizeof(kExtremes[0]))];
+        }
+        const int kValues[] = {255, 128, 0};
+        const unsigned char value = static_cast<unsigned char>(kValues[Uniform(rng, 0, 2)]);
+        const int connect = Uniform(rng, 0, 2) == 0 ? 4 : 8;
+        const int kMaxItems[] = {0, 1, 3, 40, 2048, 4000};
+        const int maxItems = kMaxItems[Uniform(rng, 0, 5)];
+        RegionMask fast;
+        RegionMask plain;
+        ASSERT_EQ(fast.Init(s.width, s.height, maxItems), 0);
+        ASSERT_EQ(plain.Init(s.width, s.height, maxItems), 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            const Bytes image = (Uniform(rng, 0, 1) == 0)
+                                    ? SpeckledImage(rng, s.width, s.height, {value, 0, 128, 255}, Uniform(rng, 5, 95))
+                                    : RandomImage(rng, s.width, s.height, {0, 128, 255});
+            LogCapture log;
+            const int result = fast.LabelRegion(image.data(), connect, value);
+            ASSERT_EQ(log.Lines().size(), result < 0 ? 1u : 0u) << log.Dump();
+            const int expected = ReferenceLabel(plain, image.data(), connect, value);
+            ASSERT_EQ(result, expected) << "round " << round << " " << s.width << " x " << s.height;
+            ASSERT_EQ(fast.m_nItemNum, plain.m_nItemNum);
+            for (int k = 0; k < fast.m_nItemNum; ++k) {
+                ASSERT_TRUE(SameItem(fast.m_pItems[k], plain.m_pItems[k])) << "item " << k << " round " << round;
+            }
+            ASSERT_TRUE(std::equal(fast.m_pLabelImage, fast.m_pLabelImage + image.size(), plain.m_pLabelImage))
+                << "round " << round;
+        }
     }
 }
 
@@ -1376,6 +1689,101 @@ TEST(OptimisedEquivalenceTest, FlashSpotGrowthMatchesTheFullScans)
         ASSERT_EQ(fastIndex, plainIndex);
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + mask.size(), plain.detect.m_pEyeMask))
             << "round " << round;
+    }
+}
+
+// Few or no red pixels (the nearest one may lie many rows and columns away),
+// and centres far outside the patch.
+TEST(OptimisedEquivalenceTest, FlashSpotGrowthWithSparseRedMatchesTheFullScans)
+{
+    std::mt19937 rng(926);
+    CalibrationData cal;
+    for (int round = 0; round < 2 * kRounds; ++round) {
+        const Size s = (round % 20 == 0) ? Size{256, 256} : RandomSize(rng, 90);
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const int redPercent = Uniform(rng, 0, 3);
+        Bytes mask = SpeckledImage(rng, s.width, s.height, {0, 0, 128}, 90);
+        for (unsigned char& pixel : mask) {
+            pixel = (Uniform(rng, 0, 99) < redPercent) ? 255 : pixel;
+        }
+        const Bytes chroma = RandomImage(rng, s.width, s.height);
+        const int outChroma = Uniform(rng, 0, 300);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            d->detect.m_nOutChroma = outChroma;
+        }
+        const int reach = (Uniform(rng, 0, 3) == 0) ? 1000 : 3;
+        const int cx = Uniform(rng, -reach, s.width + reach);
+        const int cy = Uniform(rng, -reach, s.height + reach);
+        int fastIndex = 5;
+        int plainIndex = 5;
+        fast.detect.CalFlashSpotMask(cx, cy, fastIndex);
+        ReferenceFlashSpotMask(plain.detect, cx, cy, plainIndex);
+        ASSERT_EQ(fastIndex, plainIndex);
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + mask.size(), plain.detect.m_pEyeMask))
+            << "round " << round;
+    }
+}
+
+// The per-region counts inside the box against the test of every box pixel.
+TEST(OptimisedEquivalenceTest, FlashSpotHistogramMatchesTheBoxLoop)
+{
+    std::mt19937 rng(927);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const Size s = RandomSize(rng, 90);
+        Detector d(s.width, s.height, cal.GetParam());
+        const int n = Uniform(rng, 1, 6);
+        RegionMask region;
+        ASSERT_EQ(region.Init(s.width, s.height, 8), 0);
+        region.m_nItemNum = n;
+        for (int k = 0; k < n; ++k) {
+            region.m_pItems[k] = {Uniform(rng, 0, 200), static_cast<int16_t>(Uniform(rng, -2, 1) < 0 ? -1 : k), 0, 0,
+                                  0, 0};
+        }
+        std::vector<int> values;
+        for (int k = 0; k <= n; ++k) {
+            values.push_back(k);
+        }
+        const Bytes labels = (Uniform(rng, 0, 1) == 0) ? RandomImage(rng, s.width, s.height, values)
+                                                       : SpeckledImage(rng, s.width, s.height, values, 85);
+        std::copy(labels.begin(), labels.end(), region.m_pLabelImage);
+        d.detect.m_nLeft = Uniform(rng, 0, s.width - 1);
+        d.detect.m_nTop = Uniform(rng, 0, s.height - 1);
+        d.detect.m_nRight = Uniform(rng, d.detect.m_nLeft - 1, s.width - 1);
+        d.detect.m_nBottom = Uniform(rng, d.detect.m_nTop - 1, s.height - 1);
+
+        std::vector<int> expectedHist(static_cast<size_t>(n), 0);
+        for (int y = d.detect.m_nTop; y <= d.detect.m_nBottom; ++y) {
+            for (int x = d.detect.m_nLeft; x <= d.detect.m_nRight; ++x) {
+                const int label = labels[static_cast<size_t>(y) * s.width + x];
+                if (label != 0) {
+                    ++expectedHist[static_cast<size_t>(label - 1)];
+                }
+            }
+        }
+        std::vector<RegionItem> items(region.m_pItems, region.m_pItems + n);
+        int expectedIndex = -1;
+        int bestArea = 0;
+        for (int k = 0; k < n; ++k) {
+            if (10 * static_cast<int64_t>(expectedHist[k]) < 7 * static_cast<int64_t>(items[k].nArea)) {
+                items[k].nLabel = -1;
+            }
+            if (items[k].nLabel != -1 && items[k].nArea > bestArea) {
+                bestArea = items[k].nArea;
+                expectedIndex = k;
+            }
+        }
+        std::vector<int> hist(static_cast<size_t>(n), 0);
+        int index = 7;
+        d.detect.CalRegionItemHist(region, hist.data(), index);
+        ASSERT_EQ(hist, expectedHist) << "round " << round;
+        ASSERT_EQ(index, expectedIndex);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_TRUE(SameItem(region.m_pItems[k], items[k])) << "item " << k;
+        }
     }
 }
 
