@@ -1,5 +1,6 @@
 #include "platform/hilog.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,100 @@ void StripPublicMarkers(const char* fmt, char* out, size_t outSize)
     out[o] = '\0';
 }
 
+// The conversion letter of the conversion at pPercent (a '%'), past the
+// "{public}" marker that may follow it.
+inline const char* ConversionAt(const char* pPercent)
+{
+    const char* p = pPercent + 1;
+    return (std::strncmp(p, kPublicMarker, kPublicMarkerLen) == 0) ? p + kPublicMarkerLen : p;
+}
+
+// Whether every conversion of fmt is %d, %u or %s, each perhaps marked
+// "{public}", with no flags, width, precision or length: the only ones the
+// library's messages use, which FormatPlain writes itself. Any other
+// (%% too) goes through StripPublicMarkers and vsnprintf.
+bool IsPlainFormat(const char* fmt)
+{
+    for (const char* p = std::strchr(fmt, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
+        p = ConversionAt(p);
+        if (*p != 'd' && *p != 'u' && *p != 's') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends text to out[0 .. outSize - 1) as far as it fits; length counts
+// every character, as vsnprintf's result does.
+class TextWriter {
+public:
+    TextWriter(char* pOut, size_t nOutSize) : m_pOut(pOut), m_nOutSize(nOutSize) {}
+
+    void Append(const char* pText, size_t nLen)
+    {
+        if (m_nLength + 1 < m_nOutSize) {
+            const size_t room = m_nOutSize - 1 - m_nLength;
+            std::memcpy(m_pOut + m_nLength, pText, (nLen < room) ? nLen : room);
+        }
+        m_nLength += nLen;
+    }
+
+    void AppendUnsigned(unsigned long long nValue, bool bNegative)
+    {
+        char digits[24];
+        size_t i = sizeof(digits);
+        do {
+            digits[--i] = static_cast<char>('0' + nValue % 10);
+            nValue /= 10;
+        } while (nValue != 0);
+        if (bNegative) {
+            digits[--i] = '-';
+        }
+        Append(digits + i, sizeof(digits) - i);
+    }
+
+    size_t Finish()
+    {
+        if (m_nOutSize > 0) {
+            m_pOut[(m_nLength < m_nOutSize) ? m_nLength : m_nOutSize - 1] = '\0';
+        }
+        return m_nLength;
+    }
+
+private:
+    char* m_pOut;
+    size_t m_nOutSize;
+    size_t m_nLength = 0;
+};
+
+// What vsnprintf writes for fmt with its markers removed, byte for byte,
+// for a format IsPlainFormat accepts.
+int FormatPlain(char* pOut, size_t nOutSize, const char* fmt, va_list args)
+{
+    TextWriter writer(pOut, nOutSize);
+    const char* p = fmt;
+    for (const char* percent = std::strchr(p, '%'); percent != nullptr; percent = std::strchr(p, '%')) {
+        writer.Append(p, static_cast<size_t>(percent - p));
+        const char* conversion = ConversionAt(percent);
+        if (*conversion == 'd') {
+            const int nValue = va_arg(args, int);
+            const unsigned long long nMagnitude = (nValue < 0) ? 0ull - static_cast<unsigned long long>(nValue)
+                                                               : static_cast<unsigned long long>(nValue);
+            writer.AppendUnsigned(nMagnitude, nValue < 0);
+        } else if (*conversion == 'u') {
+            writer.AppendUnsigned(va_arg(args, unsigned int), false);
+        } else {
+            const char* pText = va_arg(args, const char*);
+            pText = (pText != nullptr) ? pText : "(null)";
+            writer.Append(pText, std::strlen(pText));
+        }
+        p = conversion + 1;
+    }
+    writer.Append(p, std::strlen(p));
+    const size_t nLength = writer.Finish();
+    return (nLength <= static_cast<size_t>(INT_MAX)) ? static_cast<int>(nLength) : -1;
+}
+
 int Emit(LogLevel level, const HiLogLabel& label, const char* fmt, va_list args)
 {
     if (fmt == nullptr) {
@@ -52,17 +147,23 @@ int Emit(LogLevel level, const HiLogLabel& label, const char* fmt, va_list args)
     if (static_cast<int>(level) < threshold) {
         return 0;
     }
-    char format[kMaxFormat];
-    StripPublicMarkers(fmt, format, sizeof(format));
     char text[kMaxText];
+    int n = 0;
+    // A format that stripping would not cut (the markers only shorten it).
+    if (std::strlen(fmt) < kMaxFormat && IsPlainFormat(fmt)) {
+        n = FormatPlain(text, sizeof(text), fmt, args);
+    } else {
+        char format[kMaxFormat];
+        StripPublicMarkers(fmt, format, sizeof(format));
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #endif
-    const int n = std::vsnprintf(text, sizeof(text), format, args);
+        n = std::vsnprintf(text, sizeof(text), format, args);
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif
+    }
     if (n < 0) {
         return -1;
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -167,5 +169,34 @@ TEST(LogTest, PublicMarkersAreRemovedOnlyAfterAPercentSign)
     ASSERT_EQ(capture.Lines().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(capture.Lines()[i].text, expected[i]);
+    }
+}
+
+// Messages built only from %d, %u, %s and %% are written without vsnprintf:
+// the text must be the one vsnprintf writes, also when it is cut.
+TEST(LogTest, PlainConversionsGiveTheTextOfSnprintf)
+{
+    const std::string longText(9000, 'x');
+    char expected[8192];
+    LogCapture capture;
+    std::vector<std::string> texts;
+    auto check = [&](int n) {
+        ASSERT_GE(n, 0);
+        texts.emplace_back(expected);
+    };
+    check(std::snprintf(expected, sizeof(expected), "%d %d %d %d %d", INT_MIN, INT_MAX, 0, -1, 42));
+    REDEYE_LOGI("%{public}d %{public}d %{public}d %{public}d %{public}d", INT_MIN, INT_MAX, 0, -1, 42);
+    check(std::snprintf(expected, sizeof(expected), "u=%u, %u", UINT_MAX, 0u));
+    REDEYE_LOGI("u=%{public}u, %{public}u", UINT_MAX, 0u);
+    check(std::snprintf(expected, sizeof(expected), "[%s][%s] 100%%", "", "abc"));
+    REDEYE_LOGI("[%{public}s][%{public}s] 100%%", "", "abc");
+    check(std::snprintf(expected, sizeof(expected), "%s%d", longText.c_str(), 7));
+    REDEYE_LOGI("%{public}s%{public}d", longText.c_str(), 7);
+    // Conversions with a width or another letter take the general path.
+    check(std::snprintf(expected, sizeof(expected), "%5d|%x|%c", 3, 255u, 'q'));
+    REDEYE_LOGI("%5d|%x|%c", 3, 255u, 'q');
+    ASSERT_EQ(capture.Lines().size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(capture.Lines()[i].text, texts[i]) << "message " << i;
     }
 }
