@@ -35,19 +35,26 @@ constexpr int kDirectEdgeMax = 5;
 using ByteVector = unsigned char __attribute__((vector_size(16)));
 constexpr ptrdiff_t kVectorBytes = sizeof(ByteVector);
 
+// Eight bytes at a time, for the ends of short rows.
+using HalfVector = unsigned char __attribute__((vector_size(8)));
+constexpr ptrdiff_t kHalfVectorBytes = sizeof(HalfVector);
+
 struct MinOf {
     static unsigned char Of(unsigned char a, unsigned char b) { return (b < a) ? b : a; }
     static ByteVector Of(ByteVector a, ByteVector b) { return (b < a) ? b : a; }
+    static HalfVector Of(HalfVector a, HalfVector b) { return (b < a) ? b : a; }
 };
 
 struct MaxOf {
     static unsigned char Of(unsigned char a, unsigned char b) { return (b > a) ? b : a; }
     static ByteVector Of(ByteVector a, ByteVector b) { return (b > a) ? b : a; }
+    static HalfVector Of(HalfVector a, HalfVector b) { return (b > a) ? b : a; }
 };
 
-inline ByteVector LoadVector(const unsigned char* p)
+template <class V = ByteVector>
+inline V LoadVector(const unsigned char* p)
 {
-    ByteVector v;
+    V v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
@@ -77,12 +84,12 @@ inline unsigned char WindowOf(const unsigned char* p, ptrdiff_t step, int count)
     return v;
 }
 
-template <class Op>
-inline ByteVector WindowOfVector(const unsigned char* p, ptrdiff_t step, int count)
+template <class Op, class V = ByteVector>
+inline V WindowOfVector(const unsigned char* p, ptrdiff_t step, int count)
 {
-    ByteVector v = LoadVector(p);
+    V v = LoadVector<V>(p);
     for (int k = 1; k < count; ++k) {
-        v = Op::Of(v, LoadVector(p + k * step));
+        v = Op::Of(v, LoadVector<V>(p + k * step));
     }
     return v;
 }
@@ -106,6 +113,11 @@ void WindowCombineOf(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t b
             const ByteVector v = WindowOfVector<Op>(pSrc + i, dir, count);
             std::memcpy(pOut + i, &v, sizeof(v));
         }
+        if (i + kHalfVectorBytes <= end) {
+            const HalfVector v = WindowOfVector<Op, HalfVector>(pSrc + i, dir, count);
+            std::memcpy(pOut + i, &v, sizeof(v));
+            i += kHalfVectorBytes;
+        }
         for (; i < end; ++i) {
             pOut[i] = WindowOf<Op>(pSrc + i, dir, count);
         }
@@ -114,6 +126,11 @@ void WindowCombineOf(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t b
         for (; i - kVectorBytes >= begin; i -= kVectorBytes) {
             const ByteVector v = WindowOfVector<Op>(pSrc + i - kVectorBytes, dir, count);
             std::memcpy(pOut + i - kVectorBytes, &v, sizeof(v));
+        }
+        if (i - kHalfVectorBytes >= begin) {
+            const HalfVector v = WindowOfVector<Op, HalfVector>(pSrc + i - kHalfVectorBytes, dir, count);
+            std::memcpy(pOut + i - kHalfVectorBytes, &v, sizeof(v));
+            i -= kHalfVectorBytes;
         }
         for (; i > begin; --i) {
             pOut[i - 1] = WindowOf<Op>(pSrc + i - 1, dir, count);
