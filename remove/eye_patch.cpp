@@ -79,6 +79,386 @@ inline uint32_t LoadLittleEndian32(const unsigned char* p)
 #endif
 }
 
+// ---------------------------------------------------------------------------
+// Sixteen pixels a step, in 16-byte vectors (GCC's portable vector types; on
+// x86-64 plain SSE2: word and dword unpacks, 8- and 16-byte loads and stores).
+//
+// The two patch pixels 2k, 2k + 1 over one frame chroma pair are six bytes,
+// a triple of little-endian words:
+//   word 0  Cb, Cr of pixel 2k           (in the frame: the pair itself)
+//   word 1  Y of pixel 2k | Cb of pixel 2k + 1 << 8
+//   word 2  Cr of pixel 2k + 1 | Y of pixel 2k + 1 << 8
+// A step of sixteen pixels is eight triples, and the vectors below hold the
+// eight words 0, the eight words 1 and the eight words 2 of a step (the
+// "planes"), which the frame side reads or writes with word operations. The
+// patch side is a transpose of the planes. Every lane is computed alone, so
+// a step gives exactly the bytes of the pixel-by-pixel forms.
+
+#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+constexpr bool kVectorSteps = true;  // the words above are the bytes' little-endian pairs
+#else
+constexpr bool kVectorSteps = false;
+#endif
+constexpr int32_t kStepPixels = 16;
+constexpr int64_t kTripleBytes = 2 * kPatchBytes;
+
+using WordVector = uint16_t __attribute__((vector_size(16)));
+using SignedWordVector = int16_t __attribute__((vector_size(16)));
+using DwordVector = uint32_t __attribute__((vector_size(16)));
+using QwordVector = uint64_t __attribute__((vector_size(16)));
+
+inline WordVector LoadWords(const unsigned char* p)
+{
+    WordVector v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void StoreWords(unsigned char* p, const WordVector& v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+inline DwordVector AsDwords(const WordVector& v)
+{
+    return reinterpret_cast<DwordVector>(v);
+}
+
+inline QwordVector AsQwords(const WordVector& v)
+{
+    return reinterpret_cast<QwordVector>(v);
+}
+
+template <typename Vector>
+inline WordVector AsWords(const Vector& v)
+{
+    return reinterpret_cast<WordVector>(v);
+}
+
+// The elements of the low (high) halves of a and b, alternately: a0 b0 a1 b1 ...
+inline WordVector InterleaveLow(const WordVector& a, const WordVector& b)
+{
+    return __builtin_shuffle(a, b, WordVector{0, 8, 1, 9, 2, 10, 3, 11});
+}
+
+inline WordVector InterleaveHigh(const WordVector& a, const WordVector& b)
+{
+    return __builtin_shuffle(a, b, WordVector{4, 12, 5, 13, 6, 14, 7, 15});
+}
+
+inline DwordVector InterleaveLow(const DwordVector& a, const DwordVector& b)
+{
+    return __builtin_shuffle(a, b, DwordVector{0, 4, 1, 5});
+}
+
+inline DwordVector InterleaveHigh(const DwordVector& a, const DwordVector& b)
+{
+    return __builtin_shuffle(a, b, DwordVector{2, 6, 3, 7});
+}
+
+// The 64-bit lanes i of a and j of b.
+template <int i, int j>
+inline WordVector Lanes(const WordVector& a, const WordVector& b)
+{
+    return AsWords(__builtin_shuffle(AsQwords(a), AsQwords(b), QwordVector{i, 2 + j}));
+}
+
+const WordVector kLowBytes = WordVector{} + static_cast<uint16_t>(0x00FF);
+const WordVector kHighBytes = WordVector{} + static_cast<uint16_t>(0xFF00);
+
+// Crop: sixteen frame pixels from an even column, luma at pLuma and their
+// eight chroma pairs at pChroma, as the 48 patch bytes at pPixel. Each triple
+// goes out as the low six bytes of a 64-bit lane in one 8-byte store, whose
+// two further bytes the next triple's store overwrites; past the last triple
+// they land on the patch pixel after the step, so that a step with no pixel
+// after it (bExactEnd) stores its last triple's six bytes alone.
+inline void CropSixteen(const unsigned char* pLuma, const unsigned char* pChroma, unsigned char* pPixel,
+                        bool bExactEnd)
+{
+    const WordVector pairs = LoadWords(pChroma);  // the words 0
+    const WordVector luma = LoadWords(pLuma);     // Y of 2k | Y of 2k + 1 << 8
+    const WordVector word1 = (luma & kLowBytes) | (pairs << 8);
+    const WordVector word2 = (pairs >> 8) | (luma & kHighBytes);
+    // Words 0 and 1 side by side, word 2 twice (the copy fills the spare
+    // word), then both dwords of a triple side by side: triple k in lane k.
+    const DwordVector low01 = AsDwords(InterleaveLow(pairs, word1));
+    const DwordVector high01 = AsDwords(InterleaveHigh(pairs, word1));
+    const DwordVector low22 = AsDwords(InterleaveLow(word2, word2));
+    const DwordVector high22 = AsDwords(InterleaveHigh(word2, word2));
+    const QwordVector lanes[4] = {
+        reinterpret_cast<QwordVector>(InterleaveLow(low01, low22)),
+        reinterpret_cast<QwordVector>(InterleaveHigh(low01, low22)),
+        reinterpret_cast<QwordVector>(InterleaveLow(high01, high22)),
+        reinterpret_cast<QwordVector>(InterleaveHigh(high01, high22)),
+    };
+    for (int k = 0; k < 4; ++k) {
+        const uint64_t n0 = lanes[k][0];
+        std::memcpy(pPixel + (2 * k) * kTripleBytes, &n0, sizeof(n0));
+        if (k < 3) {
+            const uint64_t n1 = lanes[k][1];
+            std::memcpy(pPixel + (2 * k + 1) * kTripleBytes, &n1, sizeof(n1));
+        }
+    }
+    const uint64_t nLast = lanes[3][1];
+    if (bExactEnd) {
+        std::memcpy(pPixel + 7 * kTripleBytes, &nLast, kTripleBytes);
+    } else {
+        std::memcpy(pPixel + 7 * kTripleBytes, &nLast, sizeof(nLast));
+    }
+}
+
+// One patch row of the crop: the frame columns firstCol..lastCol of the luma
+// row at pLumaRow, each with its chroma pair from the row at pChromaRow (at
+// the even column), as the patch pixels at pPixel. bLastRow: no patch row
+// follows.
+void CropRow(const unsigned char* pLumaRow, const unsigned char* pChromaRow, int32_t firstCol, int32_t lastCol,
+             unsigned char* pPixel, bool bLastRow)
+{
+    int32_t x = firstCol;
+    if ((x & 1) != 0 && x <= lastCol) {
+        CropPixel(pLumaRow[x], pChromaRow + (x & ~1), pPixel);
+        ++x;
+        pPixel += kPatchBytes;
+    }
+    // Sixteen pixels a step; a rest of two or more pixels is covered by one
+    // more step that ends at the row's last pair, which copies some pixels a
+    // second time, unchanged (the frame is only read here). The pixel after
+    // a step is written after it: by the next step, by the single pixel left
+    // or as the next row's first pixel; only the patch's last step has none.
+    if (kVectorSteps && x + kStepPixels - 1 <= lastCol) {
+        unsigned char* const pRow = pPixel - kPatchBytes * static_cast<int64_t>(x - firstCol);
+        auto step = [&](int32_t nCol) {
+            CropSixteen(pLumaRow + nCol, pChromaRow + nCol, pRow + kPatchBytes * static_cast<int64_t>(nCol - firstCol),
+                        bLastRow && nCol + kStepPixels - 1 == lastCol);
+        };
+        for (; x + kStepPixels - 1 <= lastCol; x += kStepPixels) {
+            step(x);
+        }
+        if (x < lastCol) {
+            x = (lastCol + 1 - kStepPixels) & ~1;
+            step(x);
+            x += kStepPixels;
+        }
+        pPixel = pRow + kPatchBytes * static_cast<int64_t>(x - firstCol);
+    }
+    // Two chroma pairs at a time: four luma and four chroma bytes in,
+    // the four pixels' twelve bytes out in an eight- and a four-byte store.
+    for (; x + 3 <= lastCol; x += 4, pPixel += 4 * kPatchBytes) {
+        const uint32_t nChroma = LoadLittleEndian32(pChromaRow + x);
+        const uint32_t nLuma = LoadLittleEndian32(pLumaRow + x);
+        const uint64_t nPair0 = nChroma & 0xFFFFu;
+        const uint64_t nPair1 = nChroma >> 16;
+        const uint64_t nFirst = nPair0 | (static_cast<uint64_t>(nLuma & 0xFFu) << 16) | (nPair0 << 24) |
+                                (static_cast<uint64_t>((nLuma >> 8) & 0xFFu) << 40) | (nPair1 << 48);
+        const uint32_t nSecond = ((nLuma >> 16) & 0xFFu) | (static_cast<uint32_t>(nPair1) << 8) |
+                                 ((nLuma >> 24) << 24);
+        StoreLittleEndian(nFirst, pPixel);
+        StoreLittleEndian32(nSecond, pPixel + 8);
+    }
+    // The two pixels of a chroma pair at a time: their six bytes go out in
+    // one eight-byte store while at least one more pixel of the row
+    // follows (whose store then rewrites the two extra bytes).
+    for (; x + 2 <= lastCol; x += 2, pPixel += 2 * kPatchBytes) {
+        const uint64_t nCb = pChromaRow[x];
+        const uint64_t nCr = pChromaRow[x + 1];
+        const uint64_t nPair = nCb | (nCr << 8) | (static_cast<uint64_t>(pLumaRow[x]) << 16) | (nCb << 24) |
+                               (nCr << 32) | (static_cast<uint64_t>(pLumaRow[x + 1]) << 40);
+        StoreLittleEndian(nPair, pPixel);
+    }
+    for (; x < lastCol; x += 2, pPixel += 2 * kPatchBytes) {
+        CropPixel(pLumaRow[x], pChromaRow + x, pPixel);
+        CropPixel(pLumaRow[x + 1], pChromaRow + x, pPixel + kPatchBytes);
+    }
+    if (x == lastCol) {
+        CropPixel(pLumaRow[x], pChromaRow + x, pPixel);
+    }
+}
+
+// Write-back: the three planes of the sixteen patch pixels at pPixel, the
+// eight triples in the order 0 2 4 6 1 3 5 7 (InNaturalOrder restores 0..7).
+// Four 16-byte loads at the even triples hold two triples each in their low
+// twelve bytes; the last is loaded four bytes early, so that no byte past the
+// step's 48 is read. A word unpack pairs the words of triples i and i + 2, a
+// dword unpack of those pairs gathers the halves of the planes.
+struct Planes {
+    WordVector w0;
+    WordVector w1;
+    WordVector w2;
+};
+
+inline Planes SplitSixteen(const unsigned char* pPixel)
+{
+    const WordVector v0 = LoadWords(pPixel);                     // triples 0 1
+    const WordVector v1 = LoadWords(pPixel + 2 * kTripleBytes);  // triples 2 3
+    const WordVector v2 = LoadWords(pPixel + 4 * kTripleBytes);  // triples 4 5
+    const WordVector v3 = AsWords(__builtin_shuffle(AsDwords(LoadWords(pPixel + 6 * kTripleBytes - 4)),
+                                                    DwordVector{1, 2, 3, 3}));  // triples 6 7
+    // Words 0, 1, 2 of triple 2j (position 0) and triple 2j + 1 (position 1):
+    // t0 = 0.0 2.0 0.1 2.1 0.2 2.2 1.0 3.0, t1 = 1.1 3.1 1.2 3.2 (triple.word).
+    const DwordVector t0 = AsDwords(InterleaveLow(v0, v1));
+    const DwordVector t1 = AsDwords(InterleaveHigh(v0, v1));
+    const DwordVector t2 = AsDwords(InterleaveLow(v2, v3));
+    const DwordVector t3 = AsDwords(InterleaveHigh(v2, v3));
+    const WordVector e0 = AsWords(InterleaveLow(t0, t2));   // words 0 of 0 2 4 6, words 1 of 0 2 4 6
+    const WordVector e1 = AsWords(InterleaveHigh(t0, t2));  // words 2 of 0 2 4 6, words 0 of 1 3 5 7
+    const WordVector e2 = AsWords(InterleaveLow(t1, t3));   // words 1 of 1 3 5 7, words 2 of 1 3 5 7
+    return {Lanes<0, 1>(e0, e1), Lanes<1, 0>(e0, e2), Lanes<0, 1>(e1, e2)};
+}
+
+// Triples in the order 0 2 4 6 1 3 5 7 back in the order 0..7.
+inline WordVector InNaturalOrder(const WordVector& v)
+{
+    return InterleaveLow(v, Lanes<1, 1>(v, v));
+}
+
+// The sixteen luma bytes of the pixels (in the planes' order of triples).
+inline WordVector LumaOfSixteen(const Planes& planes)
+{
+    return (planes.w1 & kLowBytes) | (planes.w2 & kHighBytes);
+}
+
+inline WordVector Select(const WordVector& mask, const WordVector& ifSet, const WordVector& otherwise)
+{
+    return otherwise ^ ((ifSet ^ otherwise) & mask);
+}
+
+// The chroma pairs of the eight blocks of two patch rows: DarkestOfBlock per
+// 16-bit lane. The luma values are 0..255, so signed word comparisons and
+// minima order them as bytes; each replacement takes the later pixel only
+// when it is strictly darker than all before it, as there.
+inline WordVector DarkestOfEightBlocks(const Planes& top, const Planes& bottom)
+{
+    const auto y0 = reinterpret_cast<SignedWordVector>(top.w1 & kLowBytes);
+    const auto y1 = reinterpret_cast<SignedWordVector>(top.w2 >> 8);
+    const auto y2 = reinterpret_cast<SignedWordVector>(bottom.w1 & kLowBytes);
+    const auto y3 = reinterpret_cast<SignedWordVector>(bottom.w2 >> 8);
+    const WordVector c1 = (top.w1 >> 8) | (top.w2 << 8);
+    const WordVector c3 = (bottom.w1 >> 8) | (bottom.w2 << 8);
+    const SignedWordVector min01 = (y1 < y0) ? y1 : y0;
+    const SignedWordVector min012 = (y2 < min01) ? y2 : min01;
+    WordVector chosen = Select(reinterpret_cast<WordVector>(y1 < y0), c1, top.w0);
+    chosen = Select(reinterpret_cast<WordVector>(y2 < min01), bottom.w0, chosen);
+    return Select(reinterpret_cast<WordVector>(y3 < min012), c3, chosen);
+}
+
+// FixImage's writes when no frame byte is written twice: luma at columns
+// firstCol..colEnd - 1 of rows firstRow..rowEnd - 1, chroma pairs at the even
+// columns of the even rows. Then the order of the writes leaves no trace, and
+// the rows may be written two at a time and by whole vectors. That holds when
+// neither the luma rows nor the chroma rows reach into each other (their
+// spans are at most a pitch) and the luma bytes all lie below or all above
+// the chroma bytes (the patch is the detector's memory, apart from the
+// frame). Boxes for which it does not hold (luma rows longer than the pitch,
+// a chroma plane that starts among the box's rows) take the pixel-by-pixel
+// order. Nothing to write counts as not distinct, too.
+bool WritesAreDistinct(int64_t firstRow, int64_t rowEnd, int64_t firstCol, int64_t colEnd, int64_t nPitch,
+                       int64_t nChromaBase)
+{
+    if (firstRow >= rowEnd || firstCol >= colEnd || colEnd - firstCol > nPitch) {
+        return false;
+    }
+    const int64_t lumaBegin = firstRow * nPitch + firstCol;
+    const int64_t lumaEnd = (rowEnd - 1) * nPitch + colEnd;
+    const int64_t firstBlockRow = (firstRow + 1) / 2;
+    const int64_t lastBlockRow = (rowEnd - 1) / 2;
+    const int64_t firstPair = firstCol + (firstCol & 1);
+    const int64_t lastPair = (colEnd - 1) & ~int64_t{1};
+    if (firstBlockRow > lastBlockRow || firstPair > lastPair) {
+        return true;  // luma only
+    }
+    if (lastPair + 2 - firstPair > nPitch) {
+        return false;
+    }
+    const int64_t chromaBegin = nChromaBase + firstBlockRow * nPitch + firstPair;
+    const int64_t chromaEnd = nChromaBase + lastBlockRow * nPitch + lastPair + 2;
+    return lumaEnd <= chromaBegin || chromaEnd <= lumaBegin;
+}
+
+// One block row of distinct writes: the luma of the patch row at pPixel
+// (frame column firstCol) into pLuma0, that of the patch row below into
+// pLuma1 unless it is null (the box's last row is even), and each block's
+// chroma pair into pChroma, for the frame columns firstCol..colEnd - 1
+// (firstCol < colEnd). Sixteen pixels a step from the first even column; a
+// rest of two or more pixels is covered by one more step that ends at the
+// last even column's block, which writes some bytes a second time with the
+// same values.
+void FixBlockRow(const unsigned char* pPixel, int64_t nPatchRowBytes, unsigned char* pLuma0, unsigned char* pLuma1,
+                 unsigned char* pChroma, int32_t firstCol, int32_t colEnd)
+{
+    const unsigned char* const pFirst = pPixel;
+    int32_t x = firstCol;
+    if ((x & 1) != 0) {
+        pLuma0[x] = pPixel[kY];
+        if (pLuma1 != nullptr) {
+            pLuma1[x] = pPixel[nPatchRowBytes + kY];
+        }
+        ++x;
+        pPixel += kPatchBytes;
+    }
+    auto step = [&](int32_t nCol) {
+        const unsigned char* const pStep = pFirst + kPatchBytes * static_cast<int64_t>(nCol - firstCol);
+        const Planes top = SplitSixteen(pStep);
+        const Planes bottom = SplitSixteen(pStep + nPatchRowBytes);
+        StoreWords(pLuma0 + nCol, InNaturalOrder(LumaOfSixteen(top)));
+        if (pLuma1 != nullptr) {
+            StoreWords(pLuma1 + nCol, InNaturalOrder(LumaOfSixteen(bottom)));
+        }
+        StoreWords(pChroma + nCol, InNaturalOrder(DarkestOfEightBlocks(top, bottom)));
+    };
+    if (x + kStepPixels <= colEnd) {
+        for (; x + kStepPixels <= colEnd; x += kStepPixels) {
+            step(x);
+        }
+        if (x + 1 < colEnd) {
+            x = (colEnd - kStepPixels) & ~1;
+            step(x);
+            x += kStepPixels;
+        }
+        pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
+    }
+    for (; x < colEnd; ++x, pPixel += kPatchBytes) {
+        pLuma0[x] = pPixel[kY];
+        if ((x & 1) == 0) {
+            const unsigned char* pChosen = DarkestOfBlock(pPixel, nPatchRowBytes);
+            pChroma[x] = pChosen[kCb];
+            pChroma[x + 1] = pChosen[kCr];
+        }
+        if (pLuma1 != nullptr) {
+            pLuma1[x] = pPixel[nPatchRowBytes + kY];
+        }
+    }
+}
+
+// A row of distinct writes without chroma (an odd first row): its luma only.
+void FixLumaRow(const unsigned char* pPixel, unsigned char* pLuma, int32_t firstCol, int32_t colEnd)
+{
+    const unsigned char* const pFirst = pPixel;
+    int32_t x = firstCol;
+    if ((x & 1) != 0) {
+        pLuma[x] = pPixel[kY];
+        ++x;
+        pPixel += kPatchBytes;
+    }
+    auto step = [&](int32_t nCol) {
+        const Planes planes = SplitSixteen(pFirst + kPatchBytes * static_cast<int64_t>(nCol - firstCol));
+        StoreWords(pLuma + nCol, InNaturalOrder(LumaOfSixteen(planes)));
+    };
+    if (x + kStepPixels <= colEnd) {
+        for (; x + kStepPixels <= colEnd; x += kStepPixels) {
+            step(x);
+        }
+        if (x + 1 < colEnd) {
+            x = (colEnd - kStepPixels) & ~1;
+            step(x);
+            x += kStepPixels;
+        }
+        pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
+    }
+    for (; x < colEnd; ++x, pPixel += kPatchBytes) {
+        pLuma[x] = pPixel[kY];
+    }
+}
+
 }  // namespace
 
 int64_t RedeyeRemove::LumaOffset(int32_t x, int32_t y) const
@@ -109,48 +489,10 @@ void RedeyeRemove::CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, u
     }
     const int64_t rowBytes = static_cast<int64_t>(kPatchBytes) * (lastCol - firstCol + 1);
     for (int32_t y = firstRow; y <= lastRow; ++y) {
-        unsigned char* pPixel = pEyeYuv + (y - firstRow) * rowBytes;
         // The frame addressing of this row: luma at LumaOffset(0, y), chroma
         // pairs at ChromaOffset(0, y) plus the even column.
-        const unsigned char* pLumaRow = pYUV420NV12 + LumaOffset(0, y);
-        const unsigned char* pChromaRow = pYUV420NV12 + ChromaOffset(0, y);
-        int32_t x = firstCol;
-        if ((x & 1) != 0 && x <= lastCol) {
-            CropPixel(pLumaRow[x], pChromaRow + (x & ~1), pPixel);
-            ++x;
-            pPixel += kPatchBytes;
-        }
-        // Two chroma pairs at a time: four luma and four chroma bytes in,
-        // the four pixels' twelve bytes out in an eight- and a four-byte store.
-        for (; x + 3 <= lastCol; x += 4, pPixel += 4 * kPatchBytes) {
-            const uint32_t nChroma = LoadLittleEndian32(pChromaRow + x);
-            const uint32_t nLuma = LoadLittleEndian32(pLumaRow + x);
-            const uint64_t nPair0 = nChroma & 0xFFFFu;
-            const uint64_t nPair1 = nChroma >> 16;
-            const uint64_t nFirst = nPair0 | (static_cast<uint64_t>(nLuma & 0xFFu) << 16) | (nPair0 << 24) |
-                                    (static_cast<uint64_t>((nLuma >> 8) & 0xFFu) << 40) | (nPair1 << 48);
-            const uint32_t nSecond = ((nLuma >> 16) & 0xFFu) | (static_cast<uint32_t>(nPair1) << 8) |
-                                     ((nLuma >> 24) << 24);
-            StoreLittleEndian(nFirst, pPixel);
-            StoreLittleEndian32(nSecond, pPixel + 8);
-        }
-        // The two pixels of a chroma pair at a time: their six bytes go out in
-        // one eight-byte store while at least one more pixel of the row
-        // follows (whose store then rewrites the two extra bytes).
-        for (; x + 2 <= lastCol; x += 2, pPixel += 2 * kPatchBytes) {
-            const uint64_t nCb = pChromaRow[x];
-            const uint64_t nCr = pChromaRow[x + 1];
-            const uint64_t nPair = nCb | (nCr << 8) | (static_cast<uint64_t>(pLumaRow[x]) << 16) | (nCb << 24) |
-                                   (nCr << 32) | (static_cast<uint64_t>(pLumaRow[x + 1]) << 40);
-            StoreLittleEndian(nPair, pPixel);
-        }
-        for (; x < lastCol; x += 2, pPixel += 2 * kPatchBytes) {
-            CropPixel(pLumaRow[x], pChromaRow + x, pPixel);
-            CropPixel(pLumaRow[x + 1], pChromaRow + x, pPixel + kPatchBytes);
-        }
-        if (x == lastCol) {
-            CropPixel(pLumaRow[x], pChromaRow + x, pPixel);
-        }
+        CropRow(pYUV420NV12 + LumaOffset(0, y), pYUV420NV12 + ChromaOffset(0, y), firstCol, lastCol,
+                pEyeYuv + (y - firstRow) * rowBytes, y == lastRow);
     }
 }
 
@@ -175,6 +517,23 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
     }
     // The patch rows are as long as the crop wrote them: the evened box width.
     const int32_t nPatchWidth = static_cast<int32_t>(eyeBox.right - eyeBox.left + 1u);
+    const int64_t nPatchRowBytes = static_cast<int64_t>(kPatchBytes) * nPatchWidth;
+    if (kVectorSteps && WritesAreDistinct(firstRow, rowEnd, firstCol, colEnd, m_nPitch,
+                                          static_cast<int64_t>(m_nWidth) * m_nHeight)) {
+        // No byte is written twice: two patch rows (one chroma row) at a time.
+        int32_t y = firstRow;
+        if ((y & 1) != 0) {
+            FixLumaRow(pEyeYuv, pYUV420NV12 + LumaOffset(0, y), firstCol, colEnd);
+            ++y;
+        }
+        for (; y < rowEnd; y += 2) {
+            const unsigned char* pPixel = pEyeYuv + nPatchRowBytes * (y - firstRow);
+            unsigned char* pLuma1 = (y + 1 < rowEnd) ? pYUV420NV12 + LumaOffset(0, y + 1) : nullptr;
+            FixBlockRow(pPixel, nPatchRowBytes, pYUV420NV12 + LumaOffset(0, y), pLuma1,
+                        pYUV420NV12 + ChromaOffset(0, y), firstCol, colEnd);
+        }
+        return;
+    }
     // Pixel by pixel, luma then chroma, so that the frame's bytes are written
     // in the same order whatever the pitch; chroma is written only for even
     // columns of even rows, the top-left pixels of the 2 x 2 blocks.
@@ -199,7 +558,6 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
         // What FixImageCbCr writes for the even columns, at the row's chroma
         // pairs (the pointers here are never null).
         unsigned char* pChromaRow = pYUV420NV12 + ChromaOffset(0, y);
-        const int64_t nPatchRowBytes = static_cast<int64_t>(kPatchBytes) * nPatchWidth;
         int32_t x = firstCol;
         if ((x & 1) != 0 && x < colEnd) {
             pLumaRow[x] = pPixel[kY];

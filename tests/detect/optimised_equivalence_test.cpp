@@ -20,6 +20,7 @@
 #include "region/grow_points.h"
 #include "region/region_grow.h"
 #include "region/region_mask.h"
+#include "remove/frame_span.h"
 #include "remove/redeye_remove.h"
 #include "support/frame.h"
 #include "support/log_capture.h"
@@ -2362,6 +2363,13 @@ TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoopsForExtremeMemb
 // ---------------------------------------------------------------------------
 // Patch exchange: crop and write-back pixel by pixel.
 
+// A frame of any layout and a box anywhere on it. The pitch equals the width,
+// exceeds it (the chroma plane, at min(width, pitch) * height, then starts
+// among the luma rows, or even below the box's rows) or is smaller (the luma
+// rows overlap each other); boxes start at even or odd columns and rows, are
+// one pixel wide or high, or reach past the right and bottom edges (the
+// crop and the write-back clip them). The frame holds FrameSpan bytes, the
+// most the addressing may reach, so that the sanitizers see any byte beyond.
 struct FrameCase {
     int width;
     int height;
@@ -2372,17 +2380,43 @@ struct FrameCase {
 FrameCase RandomFrameCase(std::mt19937& rng)
 {
     FrameCase c{};
-    c.width = Uniform(rng, 8, 90);
-    c.height = Uniform(rng, 8, 70);
-    c.pitch = c.width + ((Uniform(rng, 0, 2) == 0) ? Uniform(rng, 1, 9) : 0);
-    // Boxes anywhere, at the four frame edges among them, even or odd.
-    const int left = (Uniform(rng, 0, 4) == 0) ? 0 : Uniform(rng, 0, c.width - 2);
-    const int top = (Uniform(rng, 0, 4) == 0) ? 0 : Uniform(rng, 0, c.height - 2);
-    const int right = (Uniform(rng, 0, 4) == 0) ? c.width - 1 : Uniform(rng, left + 1, c.width - 1);
-    const int bottom = (Uniform(rng, 0, 4) == 0) ? c.height - 1 : Uniform(rng, top + 1, c.height - 1);
+    c.width = (Uniform(rng, 0, 7) == 0) ? Uniform(rng, 1, 4) : Uniform(rng, 2, 90);
+    c.height = (Uniform(rng, 0, 7) == 0) ? Uniform(rng, 1, 4) : Uniform(rng, 2, 40);
+    switch (Uniform(rng, 0, 4)) {
+        case 0:
+        case 1: c.pitch = c.width; break;
+        case 2: c.pitch = c.width + Uniform(rng, 1, 9); break;
+        case 3: c.pitch = c.width + Uniform(rng, 10, 200); break;
+        default: c.pitch = Uniform(rng, 1, c.width); break;
+    }
+    auto side = [&](int n, int& first, int& last) {
+        first = (Uniform(rng, 0, 4) == 0) ? Uniform(rng, 0, std::min(n - 1, 1)) : Uniform(rng, 0, n - 1);
+        switch (Uniform(rng, 0, 5)) {
+            case 0: last = first; break;                                // one pixel
+            case 1: last = n - 1 + Uniform(rng, 0, 20); break;          // to or past the edge
+            case 2: last = first + 16 * Uniform(rng, 1, 5) - 1; break;  // whole vector steps
+            default: last = first + Uniform(rng, 1, n); break;
+        }
+    };
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+    side(c.width, left, right);
+    side(c.height, top, bottom);
     c.box = MakeEyeBox(static_cast<uint32_t>(left), static_cast<uint32_t>(top), static_cast<uint32_t>(right),
                        static_cast<uint32_t>(bottom));
     return c;
+}
+
+Bytes RandomFrame(std::mt19937& rng, const FrameCase& c)
+{
+    Bytes frame(static_cast<size_t>(FrameSpan(static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height),
+                                              c.pitch)));
+    for (unsigned char& b : frame) {
+        b = static_cast<unsigned char>(Uniform(rng, 0, 255));
+    }
+    return frame;
 }
 
 void SetFrame(RedeyeRemove& remover, Nv12Frame& frame)
@@ -2392,68 +2426,84 @@ void SetFrame(RedeyeRemove& remover, Nv12Frame& frame)
               0);
 }
 
+void SetFrame(RedeyeRemove& remover, Bytes& frame, const FrameCase& c)
+{
+    EXPECT_EQ(remover.SetImage(frame.data(), static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height),
+                               c.pitch, 0),
+              0);
+}
+
+constexpr int kFrameRounds = 3000;
+
 TEST(OptimisedEquivalenceTest, CropMatchesThePixelByPixelCopy)
 {
     std::mt19937 rng(918);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kFrameRounds; ++round) {
         const FrameCase c = RandomFrameCase(rng);
-        Nv12Frame frame(c.width, c.height, c.pitch);
-        frame.FillPattern(static_cast<uint32_t>(round));
-        const int w = static_cast<int>(c.box.right - c.box.left + 1);
-        const int h = static_cast<int>(c.box.bottom - c.box.top + 1);
+        Bytes frame = RandomFrame(rng, c);
+        const int left = static_cast<int>(c.box.left);
+        const int top = static_cast<int>(c.box.top);
+        const int right = std::min(static_cast<int>(c.box.right), c.width - 1);
+        const int bottom = std::min(static_cast<int>(c.box.bottom), c.height - 1);
+        const int w = right - left + 1;
+        const int h = bottom - top + 1;
         // The patch, then a guard that must stay untouched.
         Bytes patch(static_cast<size_t>(3 * w * h) + 8, 0x77);
         RedeyeRemove remover;
-        SetFrame(remover, frame);
-        remover.CropImage(frame.bytes.data(), c.pitch, patch.data(), c.box);
+        SetFrame(remover, frame, c);
+        remover.CropImage(frame.data(), c.pitch, patch.data(), c.box);
 
         Bytes expected(patch.size(), 0x77);
         const int width = std::min(c.width, c.pitch);
-        for (int y = static_cast<int>(c.box.top); y <= static_cast<int>(c.box.bottom); ++y) {
-            for (int x = static_cast<int>(c.box.left); x <= static_cast<int>(c.box.right); ++x) {
-                unsigned char* px = &expected[3 * (static_cast<size_t>(y - c.box.top) * w + (x - c.box.left))];
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) {
+                unsigned char* px = &expected[3 * (static_cast<size_t>(y - top) * w + (x - left))];
                 const size_t chroma =
                     static_cast<size_t>(width) * c.height + static_cast<size_t>(y / 2) * c.pitch + (x & ~1);
-                px[2] = frame.bytes[static_cast<size_t>(y) * c.pitch + x];
-                px[0] = frame.bytes[chroma];
-                px[1] = frame.bytes[chroma + 1];
+                px[2] = frame[static_cast<size_t>(y) * c.pitch + x];
+                px[0] = frame[chroma];
+                px[1] = frame[chroma + 1];
             }
         }
         ASSERT_EQ(patch, expected) << "round " << round;
+        EXPECT_EQ(remover.m_nWidth, width);
     }
 }
 
 TEST(OptimisedEquivalenceTest, WriteBackMatchesThePixelByPixelCopy)
 {
     std::mt19937 rng(919);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kFrameRounds; ++round) {
         const FrameCase c = RandomFrameCase(rng);
-        Nv12Frame frame(c.width, c.height, c.pitch);
-        frame.FillPattern(static_cast<uint32_t>(round));
-        Nv12Frame expected = frame;
+        Bytes frame = RandomFrame(rng, c);
+        Bytes expected = frame;
         const int w = static_cast<int>(c.box.right - c.box.left + 1);
         const int h = static_cast<int>(c.box.bottom - c.box.top + 1);
-        const Bytes patch = RandomImage(rng, 3 * w, h);
+        // Exactly the patch, so that the sanitizers see any read beyond it;
+        // few luma values, so that the darkest pixel of a block often ties.
+        const Bytes patch = (Uniform(rng, 0, 1) == 0) ? RandomImage(rng, 3 * w, h)
+                                                      : RandomImage(rng, 3 * w, h, {0, 1, 2, 128, 255});
 
         RedeyeRemove remover;
-        SetFrame(remover, frame);
+        SetFrame(remover, frame, c);
         Bytes fastPatch = patch;
-        remover.FixImage(frame.bytes.data(), c.pitch, fastPatch.data(), c.box);
+        remover.FixImage(frame.data(), c.pitch, fastPatch.data(), c.box);
 
         // Luma, then the block's chroma, pixel by pixel, by the plain write.
         RedeyeRemove plain;
-        SetFrame(plain, expected);
+        SetFrame(plain, expected, c);
         plain.m_nWidth = std::min(plain.m_nWidth, c.pitch);
         const int rowEnd = std::min(static_cast<int>(c.box.bottom), c.height);
         const int colEnd = std::min(static_cast<int>(c.box.right), c.width);
         for (int y = static_cast<int>(c.box.top); y < rowEnd; ++y) {
             for (int x = static_cast<int>(c.box.left); x < colEnd; ++x) {
                 const unsigned char* px = &patch[3 * (static_cast<size_t>(y - c.box.top) * w + (x - c.box.left))];
-                expected.bytes[static_cast<size_t>(y) * c.pitch + x] = px[2];
-                plain.FixImageCbCr(x, y, w, px, expected.bytes.data());
+                expected[static_cast<size_t>(y) * c.pitch + x] = px[2];
+                plain.FixImageCbCr(x, y, w, px, expected.data());
             }
         }
-        ASSERT_EQ(frame.bytes, expected.bytes) << "round " << round;
+        ASSERT_EQ(frame, expected) << "round " << round;
+        EXPECT_EQ(fastPatch, patch);
         EXPECT_EQ(remover.m_nWidth, plain.m_nWidth);
     }
 }
