@@ -76,10 +76,11 @@ inline RowLanes LoadRowLanes(const unsigned char* p)
     return kLittleEndian ? RowLanes{low, high} : RowLanes{high, low};
 }
 
+// |v| as the larger of v and -v (|v| <= 1020 here, so -v never overflows).
 inline ShortLanes AbsLanes(ShortLanes v)
 {
-    const ShortLanes negative = v < 0;  // all ones where v < 0
-    return (v ^ negative) - negative;
+    const ShortLanes minus = -v;
+    return (v > minus) ? v : minus;
 }
 
 struct Gradients {
@@ -93,35 +94,40 @@ struct Gradients {
     int Gy(int k) const { return (k % 2 == 0) ? gyEven[k / 2] : gyOdd[k / 2]; }
 };
 
-// The gradients of the pixels pRow[0 .. 15], with the rows above and below.
-// The Sobel kernel is separable: with the column sums s = top + 2 middle +
-// bottom and the column differences d = top - bottom, pixel p has
-// gx = s(p - 1) - s(p + 1) and gy = d(p - 1) + 2 d(p) + d(p + 1).
-inline void SobelGradients(const unsigned char* pAbove, const unsigned char* pRow, const unsigned char* pBelow,
-                           Gradients& g)
+// The Sobel kernel is separable the other way round too: with the row
+// differences h(p) = row(p - 1) - row(p + 1) and the row sums
+// t(p) = row(p - 1) + 2 row(p) + row(p + 1), pixel p of the middle of three
+// rows has gx = h_above(p) + 2 h_middle(p) + h_below(p) and
+// gy = t_above(p) - t_below(p) (|h| <= 255, |t| <= 1020). The terms of one row
+// serve the three output rows next to it.
+struct RowTerms {
+    ShortLanes hEven;  // of the pixels 0, 2, ..., 14
+    ShortLanes hOdd;   // of the pixels 1, 3, ..., 15
+    ShortLanes tEven;
+    ShortLanes tOdd;
+};
+
+// The terms of the pixels p[0 .. 15] (reads p[-1] .. p[16]).
+inline RowTerms LoadRowTerms(const unsigned char* p)
 {
     // Words read from offset -1 hold the columns 2i - 1 (even lanes) and 2i
-    // (odd lanes), those read from offset +1 the columns 2i + 1 and 2i + 2.
-    const RowLanes above0 = LoadRowLanes(pAbove - 1);
-    const RowLanes above2 = LoadRowLanes(pAbove + 1);
-    const RowLanes row0 = LoadRowLanes(pRow - 1);
-    const RowLanes row2 = LoadRowLanes(pRow + 1);
-    const RowLanes below0 = LoadRowLanes(pBelow - 1);
-    const RowLanes below2 = LoadRowLanes(pBelow + 1);
-    const ShortLanes s1 = above0.even + 2 * row0.even + below0.even;
-    const ShortLanes s2 = above0.odd + 2 * row0.odd + below0.odd;
-    const ShortLanes s3 = above2.even + 2 * row2.even + below2.even;
-    const ShortLanes s4 = above2.odd + 2 * row2.odd + below2.odd;
-    const ShortLanes d1 = above0.even - below0.even;
-    const ShortLanes d2 = above0.odd - below0.odd;
-    const ShortLanes d3 = above2.even - below2.even;
-    const ShortLanes d4 = above2.odd - below2.odd;
-    // Pixel 2i lies between the columns 2i - 1 and 2i + 1, pixel 2i + 1
+    // (odd lanes), those read from offset +1 the columns 2i + 1 and 2i + 2:
+    // pixel 2i lies between the columns 2i - 1 and 2i + 1, pixel 2i + 1
     // between 2i and 2i + 2.
-    g.gxEven = s1 - s3;
-    g.gyEven = d1 + 2 * d2 + d3;
-    g.gxOdd = s2 - s4;
-    g.gyOdd = d2 + 2 * d3 + d4;
+    const RowLanes left = LoadRowLanes(p - 1);
+    const RowLanes right = LoadRowLanes(p + 1);
+    return RowTerms{left.even - right.even, left.odd - right.odd, left.even + 2 * left.odd + right.even,
+                    left.odd + 2 * right.even + right.odd};
+}
+
+// The gradients of sixteen pixels of a row from the terms of the rows above,
+// at and below it.
+inline void SobelGradients(const RowTerms& above, const RowTerms& row, const RowTerms& below, Gradients& g)
+{
+    g.gxEven = above.hEven + 2 * row.hEven + below.hEven;
+    g.gxOdd = above.hOdd + 2 * row.hOdd + below.hOdd;
+    g.gyEven = above.tEven - below.tEven;
+    g.gyOdd = above.tOdd - below.tOdd;
     // A weak gradient is no edge whatever its direction; one flag byte per
     // pixel, the even pixel's in the byte of its word that comes first.
     const ShortLanes strongEven = (AbsLanes(g.gxEven) + AbsLanes(g.gyEven)) >= kMinEdgeStrength;
@@ -183,19 +189,12 @@ private:
     int m_nTotal = 0;
 };
 
-// The pixels x + nSkip .. x + 15 of row y whose gradient is strong, into the
-// histogram (the order of its integer additions does not matter).
-inline void AddStrongEdges(RadialEdges& edges, const unsigned char* pAbove, const unsigned char* pRow,
-                           const unsigned char* pBelow, int x, int y, int nSkip)
+// The pixels x + k of row y whose gradient is strong and whose flag byte is
+// kept (all ones in nKeep), into the histogram (the order of its integer
+// additions does not matter).
+inline void AddStrongEdges(RadialEdges& edges, const Gradients& g, const uint64_t (&nKeep)[2], int x, int y)
 {
-    Gradients g;
-    SobelGradients(pAbove + x, pRow + x, pBelow + x, g);
-    // The flag bytes of the skipped pixels are cleared.
-    unsigned char nFlags[kGradientPixels];
-    std::memcpy(nFlags, g.nStrong, sizeof(nFlags));
-    std::memset(nFlags, 0, static_cast<size_t>(nSkip));
-    uint64_t nHalves[2];
-    std::memcpy(nHalves, nFlags, sizeof(nHalves));
+    const uint64_t nHalves[2] = {g.nStrong[0] & nKeep[0], g.nStrong[1] & nKeep[1]};
     for (int h = 0; h < 2; ++h) {
         for (uint64_t nBits = nHalves[h]; nBits != 0; nBits &= nBits - 1) {
             // The byte of the lowest flag left, as an offset in memory.
@@ -203,6 +202,34 @@ inline void AddStrongEdges(RadialEdges& edges, const unsigned char* pAbove, cons
             const int k = 8 * h + (kLittleEndian ? nByte : 7 - nByte);
             edges.Add(x + k, y, g.Gx(k), g.Gy(k));
         }
+    }
+}
+
+// The strip of sixteen columns x .. x + 15 of the rows nTop .. nBottom, top
+// to bottom, each row's terms loaded once; the first nSkip columns are left
+// out (a strip that overlaps the one before it).
+inline void AddStripEdges(RadialEdges& edges, const unsigned char* pImage, int nWidth, int x, int nTop, int nBottom,
+                          int nSkip)
+{
+    using ByteLanes = unsigned char __attribute__((vector_size(kGradientPixels)));
+    const ByteLanes kColumns = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const ByteLanes keep = reinterpret_cast<ByteLanes>(kColumns >= static_cast<unsigned char>(nSkip));
+    uint64_t nKeep[2];
+    std::memcpy(nKeep, &keep, sizeof(nKeep));
+
+    const unsigned char* pRow = pImage + static_cast<ptrdiff_t>(nTop) * nWidth + x;
+    RowTerms above = LoadRowTerms(pRow - nWidth);
+    RowTerms row = LoadRowTerms(pRow);
+    for (int y = nTop; y <= nBottom; ++y) {
+        pRow += nWidth;
+        const RowTerms below = LoadRowTerms(pRow);
+        Gradients g;
+        SobelGradients(above, row, below, g);
+        if (((g.nStrong[0] & nKeep[0]) | (g.nStrong[1] & nKeep[1])) != 0) {
+            AddStrongEdges(edges, g, nKeep, x, y);
+        }
+        above = row;
+        row = below;
     }
 }
 
@@ -261,38 +288,108 @@ struct ColumnSpan {
     int64_t hi;
 };
 
-// CalcPupilSumData for the pixels [nFrom, nTo] of one row, all of which lie
+// The sum of the eight bytes of n, at most 8 * 255: neighbouring bytes are
+// added in 16-bit lanes, and the multiplication gathers the four lanes into
+// the top one.
+inline int EightByteSum(uint64_t n)
+{
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFu;
+    const uint64_t nPairs = (n & kEvenBytes) + ((n >> 8) & kEvenBytes);
+    return static_cast<int>((nPairs * 0x0001000100010001u) >> 48);
+}
+
+// CalcPupilSumData for pixel x of a segment of one row whose pixels all lie
 // inside the disc of radius |m_nRadius| (bInDisc) or all outside it, and all
 // within sqrt(2) radii (bInSurround) or all beyond. The mask values are
 // tested most frequent first (red inside the disc, 0 outside); they exclude
 // each other, so the order does not matter.
 template <bool bInDisc, bool bInSurround>
-void SumPupilSegment(const unsigned char* pYuvRow, const unsigned char* pChromaRow, const unsigned char* pMaskRow,
-                     int nFrom, int nTo, PupilSums& sums)
+inline void SumPupilPixel(const unsigned char* pYuvRow, const unsigned char* pChromaRow, const unsigned char* pMaskRow,
+                          int x, PupilSums& s)
 {
-    PupilSums s = sums;  // in registers, away from the byte loads
-    for (int x = nFrom; x <= nTo; ++x) {
-        const int nMask = pMaskRow[x];
-        if (bInDisc && nMask == kRedValue) {
-            s.nInChroma += pChromaRow[x];
-            ++s.nPixelNum;
-            ++s.nDiscCount;
-        } else if (nMask == 0) {
-            if (!bInDisc) {
-                s.nOutChroma += pChromaRow[x];
-                ++s.nOutsideCount;
-            }
-            if (bInSurround) {
-                s.nTargetCb += pYuvRow[3 * x];
-                s.nTargetCr += pYuvRow[3 * x + 1];
-                ++s.nSurroundCount;
-            }
-        } else if (nMask == kRedValue) {
-            s.nInChroma += pChromaRow[x];
-            ++s.nPixelNum;
-        } else if (nMask == kFlashValue) {
-            s.nDiscCount += bInDisc ? 1 : 0;
+    const int nMask = pMaskRow[x];
+    if (bInDisc && nMask == kRedValue) {
+        s.nInChroma += pChromaRow[x];
+        ++s.nPixelNum;
+        ++s.nDiscCount;
+    } else if (nMask == 0) {
+        if (!bInDisc) {
+            s.nOutChroma += pChromaRow[x];
+            ++s.nOutsideCount;
         }
+        if (bInSurround) {
+            s.nTargetCb += pYuvRow[3 * x];
+            s.nTargetCr += pYuvRow[3 * x + 1];
+            ++s.nSurroundCount;
+        }
+    } else if (nMask == kRedValue) {
+        s.nInChroma += pChromaRow[x];
+        ++s.nPixelNum;
+    } else if (nMask == kFlashValue) {
+        s.nDiscCount += bInDisc ? 1 : 0;
+    }
+}
+
+// The eight pixels x .. x + 7 when all have the segment's usual mask value
+// (red inside the disc, 0 outside it), as one test of their eight mask
+// bytes: then each of them adds the same counts, their chroma bytes are
+// summed at once and the counts grow by eight. Whether they had.
+template <bool bInDisc, bool bInSurround>
+inline bool SumUsualPixels(const unsigned char* pYuvRow, const unsigned char* pChromaRow,
+                           const unsigned char* pMaskRow, int x, PupilSums& s)
+{
+    constexpr int kEight = 8;
+    static_assert(kRedValue == 0xFF, "red mask bytes are all ones");
+    constexpr uint64_t kUsualMask = bInDisc ? ~uint64_t{0} : 0;
+    uint64_t nMasks = 0;
+    std::memcpy(&nMasks, pMaskRow + x, sizeof(nMasks));
+    if (nMasks != kUsualMask) {
+        return false;
+    }
+    uint64_t nBytes = 0;
+    std::memcpy(&nBytes, pChromaRow + x, sizeof(nBytes));
+    const int nChromaSum = EightByteSum(nBytes);
+    if (bInDisc) {
+        s.nInChroma += nChromaSum;
+        s.nPixelNum += kEight;
+        s.nDiscCount += kEight;
+        return true;
+    }
+    s.nOutChroma += nChromaSum;
+    s.nOutsideCount += kEight;
+    if (bInSurround) {
+        const unsigned char* pPixel = pYuvRow + 3 * static_cast<ptrdiff_t>(x);
+        for (int k = 0; k < kEight; ++k) {
+            s.nTargetCb += pPixel[3 * k];
+            s.nTargetCr += pPixel[3 * k + 1];
+        }
+        s.nSurroundCount += kEight;
+    }
+    return true;
+}
+
+// The pixels [nFrom, nTo] of a segment: eight at a time where all eight have
+// the segment's usual mask value, any others one by one (the integer sums
+// are added in any order). Inlined into each segment of a row, as most
+// segments are short.
+template <bool bInDisc, bool bInSurround>
+__attribute__((always_inline)) inline void SumPupilSegment(const unsigned char* pYuvRow,
+                                                           const unsigned char* pChromaRow,
+                                                           const unsigned char* pMaskRow, int nFrom, int nTo,
+                                                           PupilSums& sums)
+{
+    constexpr int kEight = 8;
+    PupilSums s = sums;  // in registers, away from the byte loads
+    int x = nFrom;
+    for (; x + kEight - 1 <= nTo; x += kEight) {
+        if (!SumUsualPixels<bInDisc, bInSurround>(pYuvRow, pChromaRow, pMaskRow, x, s)) {
+            for (int k = 0; k < kEight; ++k) {
+                SumPupilPixel<bInDisc, bInSurround>(pYuvRow, pChromaRow, pMaskRow, x + k, s);
+            }
+        }
+    }
+    for (; x <= nTo; ++x) {
+        SumPupilPixel<bInDisc, bInSurround>(pYuvRow, pChromaRow, pMaskRow, x, s);
     }
     sums = s;
 }
@@ -606,24 +703,25 @@ int RedeyeDetect::GetRedEdgeImage(int* pHist, int nMaxIndex, int nCenterX, int n
     }
 
     RadialEdges edges(pHist, nMaxIndex, nCenterX, nCenterY);
+    if (nRight - nLeft + 1 >= kGradientPixels) {
+        // Strips of sixteen columns, each top to bottom; a rest narrower than
+        // sixteen columns is done by the last sixteen columns, of which those
+        // already done are skipped.
+        int x = nLeft;
+        for (; x + kGradientPixels - 1 <= nRight; x += kGradientPixels) {
+            AddStripEdges(edges, pRedImage, m_nWidth, x, nTop, nBottom, 0);
+        }
+        if (x <= nRight) {
+            const int xLast = nRight - (kGradientPixels - 1);
+            AddStripEdges(edges, pRedImage, m_nWidth, xLast, nTop, nBottom, x - xLast);
+        }
+        return edges.Total();
+    }
     for (int y = nTop; y <= nBottom; ++y) {
         const unsigned char* pAbove = pRedImage + (y - 1) * m_nWidth;
         const unsigned char* pRow = pRedImage + y * m_nWidth;
         const unsigned char* pBelow = pRedImage + (y + 1) * m_nWidth;
-        // Sixteen pixels at a time: the gradients of all of them in 16-bit
-        // lanes, the edge test only where one is strong. A rest of a row at
-        // least sixteen pixels wide is done by the last sixteen pixels, of
-        // which those already done are skipped.
-        int x = nLeft;
-        for (; x + kGradientPixels - 1 <= nRight; x += kGradientPixels) {
-            AddStrongEdges(edges, pAbove, pRow, pBelow, x, y, 0);
-        }
-        if (x <= nRight && nRight - nLeft + 1 >= kGradientPixels) {
-            const int xLast = nRight - (kGradientPixels - 1);
-            AddStrongEdges(edges, pAbove, pRow, pBelow, xLast, y, x - xLast);
-            continue;
-        }
-        for (; x <= nRight; ++x) {
+        for (int x = nLeft; x <= nRight; ++x) {
             const int nTL = pAbove[x - 1];
             const int nT = pAbove[x];
             const int nTR = pAbove[x + 1];

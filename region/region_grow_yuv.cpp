@@ -125,6 +125,148 @@ ByteRange StepRange(ByteRange band, int nFrom, int nBound)
     return {std::max(nFrom - nBound + 1, band.lo), std::min(nFrom + nBound - 1, band.hi)};
 }
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// Whether the sixteen bytes at p all equal nValue (0..255).
+inline bool AllEqual(const uint8_t* p, int nValue)
+{
+    const uint64_t nValues = 0x0101010101010101u * static_cast<uint8_t>(nValue);
+    uint64_t nHalves[2];
+    std::memcpy(nHalves, p, sizeof(nHalves));
+    return ((nHalves[0] ^ nValues) | (nHalves[1] ^ nValues)) == 0;
+}
+
+// Sixteen pixels (48 bytes, in three thirds of sixteen) at a time. The bytes
+// of a third, as 16-bit lanes, are its even and odd bytes in memory order;
+// the byte in lane i of one of them lies at 16 k + 2 i + o (third k, o = 0 or
+// 1), its channel is (k + o + 2 i) mod 3 as 16 = 1 mod 3, so the two of the
+// six whose k + o agree modulo 3 share one accumulator, in which lane i holds
+// channel (key + 2 i) mod 3. A square of a byte, below 2^16, is exact in a
+// 16-bit product; the squares are summed in 32-bit lanes, each of which takes
+// one of every two 16-bit lanes. Per block a 16-bit lane of an accumulator
+// grows by at most 2 * 255 and a 32-bit lane by 2 * 255^2, so the lanes are
+// moved to 64-bit sums every kFlushBlocks blocks, long before one overflows.
+class YcbcrBlockSums {
+public:
+    static constexpr int kPixels = 16;
+
+    // The pixels x, x + 1, ... of the row while sixteen of them in a row have
+    // mask byte nValue (at least the first sixteen); returns the first pixel
+    // not taken. Kept out of line, so that the vector registers it needs do
+    // not weigh on the loop over the (mostly short) runs.
+    __attribute__((noinline)) int AddRun(const uint8_t* pMaskRow, const uint8_t* pYuvRow, int x, int nWidth,
+                                         int nValue)
+    {
+        if (!m_bUsed) {
+            Clear();
+            m_bUsed = true;
+        }
+        do {
+            Add(pYuvRow + 3 * static_cast<ptrdiff_t>(x));
+            x += kPixels;
+        } while (nWidth - x >= kPixels && AllEqual(pMaskRow + x, nValue));
+        return x;
+    }
+
+    // The pixels p[0 .. 47].
+    void Add(const uint8_t* p)
+    {
+        for (int k = 0; k < kThirds; ++k) {
+            WordBlock words;
+            std::memcpy(&words, p + kLaneBytes * k, sizeof(words));
+            AddBytes(k, 0, words & 0xFF);
+            AddBytes(k, 1, words >> 8);
+        }
+        ++m_nBlocks;
+        if (m_nBlocks == kFlushBlocks) {
+            Flush(m_nPendingSum, m_nPendingSquareSum);
+        }
+    }
+
+    // Adds the sums of all blocks so far per channel, and clears them.
+    void TakeSums(int64_t (&nSum)[kChannelNum], int64_t (&nSquareSum)[kChannelNum])
+    {
+        if (!m_bUsed) {
+            return;
+        }
+        Flush(m_nPendingSum, m_nPendingSquareSum);
+        for (int c = 0; c < kChannelNum; ++c) {
+            nSum[c] += m_nPendingSum[c];
+            nSquareSum[c] += m_nPendingSquareSum[c];
+            m_nPendingSum[c] = 0;
+            m_nPendingSquareSum[c] = 0;
+        }
+    }
+
+private:
+    using WordBlock = uint16_t __attribute__((vector_size(16)));
+    using DwordBlock = uint32_t __attribute__((vector_size(16)));
+    static constexpr int kThirds = 3;
+    static constexpr int kLaneBytes = 16;
+    static constexpr int kWords = 8;
+    static constexpr int kDwords = 4;
+    static constexpr int kFlushBlocks = 128;
+
+    // The bytes of third k at the odd (nPart 1: words >> 8) or even (nPart 0:
+    // words & 0xFF) offsets of the words, on a little-endian machine; the
+    // other way round on a big-endian one.
+    void AddBytes(int k, int nPart, WordBlock bytes)
+    {
+        const int nKey = (k + (kLittleEndian ? nPart : 1 - nPart)) % kChannelNum;
+        const DwordBlock squares = reinterpret_cast<DwordBlock>(bytes * bytes);
+        m_bytes[nKey] += bytes;
+        m_squaresLow[nKey] += squares & 0xFFFF;
+        m_squaresHigh[nKey] += squares >> 16;
+    }
+
+    void Flush(int64_t (&nSum)[kChannelNum], int64_t (&nSquareSum)[kChannelNum])
+    {
+        if (m_nBlocks == 0) {
+            return;
+        }
+        for (int nKey = 0; nKey < kChannelNum; ++nKey) {
+            uint16_t nBytes[kWords];
+            uint32_t nLow[kDwords];
+            uint32_t nHigh[kDwords];
+            std::memcpy(nBytes, &m_bytes[nKey], sizeof(nBytes));
+            std::memcpy(nLow, &m_squaresLow[nKey], sizeof(nLow));
+            std::memcpy(nHigh, &m_squaresHigh[nKey], sizeof(nHigh));
+            for (int i = 0; i < kWords; ++i) {
+                nSum[(nKey + 2 * i) % kChannelNum] += nBytes[i];
+            }
+            for (int j = 0; j < kDwords; ++j) {
+                // The low half of a 32-bit lane is the 16-bit lane 2 j on a
+                // little-endian machine, 2 j + 1 on a big-endian one.
+                const int nLowWord = 2 * j + (kLittleEndian ? 0 : 1);
+                const int nHighWord = 2 * j + (kLittleEndian ? 1 : 0);
+                nSquareSum[(nKey + 2 * nLowWord) % kChannelNum] += nLow[j];
+                nSquareSum[(nKey + 2 * nHighWord) % kChannelNum] += nHigh[j];
+            }
+        }
+        Clear();
+    }
+
+    // The lanes cleared: after each flush, and before the first block (most
+    // calls have no run of sixteen pixels and never touch them).
+    void Clear()
+    {
+        for (int nKey = 0; nKey < kChannelNum; ++nKey) {
+            m_bytes[nKey] = WordBlock{};
+            m_squaresLow[nKey] = DwordBlock{};
+            m_squaresHigh[nKey] = DwordBlock{};
+        }
+        m_nBlocks = 0;
+    }
+
+    bool m_bUsed = false;
+    int m_nBlocks = 0;
+    WordBlock m_bytes[kThirds];
+    DwordBlock m_squaresLow[kThirds];
+    DwordBlock m_squaresHigh[kThirds];
+    int64_t m_nPendingSum[kChannelNum] = {0, 0, 0};
+    int64_t m_nPendingSquareSum[kChannelNum] = {0, 0, 0};
+};
+
 // The sums of CalcYCbCrSum over raw bytes: count, and per channel the sum and
 // the sum of squares. The members want the chroma channels offset by 128:
 // sum(c - 128) = sum(c) - 128 n and sum((c - 128)^2) = sum(c^2) - 256 sum(c) + 16384 n,
@@ -133,44 +275,53 @@ struct YcbcrSums {
     int64_t nCount = 0;
     int64_t nSum[kChannelNum] = {0, 0, 0};
     int64_t nSquareSum[kChannelNum] = {0, 0, 0};
+    YcbcrBlockSums blocks;
 
     // The run of nValue that starts at x in the row; returns where it ends.
+    // Sixteen pixels at a time while sixteen mask bytes in a row are nValue,
+    // the rest one by one.
     int AddRun(const uint8_t* pMaskRow, const uint8_t* pYuvRow, int x, int nWidth, int nValue)
     {
         const int nRunStart = x;
-        int64_t nCb = 0;
-        int64_t nCr = 0;
-        int64_t nY = 0;
-        int64_t nCb2 = 0;
-        int64_t nCr2 = 0;
-        int64_t nY2 = 0;
+        if (nWidth - x >= YcbcrBlockSums::kPixels && AllEqual(pMaskRow + x, nValue)) {
+            x = blocks.AddRun(pMaskRow, pYuvRow, x, nWidth, nValue);
+        }
         const uint8_t* pPixel = pYuvRow + 3 * static_cast<ptrdiff_t>(x);
-        do {
-            const uint32_t nCbByte = pPixel[kCb];
-            const uint32_t nCrByte = pPixel[kCr];
-            const uint32_t nYByte = pPixel[kY];
-            nCb += nCbByte;
-            nCr += nCrByte;
-            nY += nYByte;
-            nCb2 += nCbByte * nCbByte;
-            nCr2 += nCrByte * nCrByte;
-            nY2 += nYByte * nYByte;
-            pPixel += 3;
-            ++x;
-        } while (x < nWidth && pMaskRow[x] == nValue);
+        if (x < nWidth && pMaskRow[x] == nValue) {
+            int64_t nCb = 0;
+            int64_t nCr = 0;
+            int64_t nY = 0;
+            int64_t nCb2 = 0;
+            int64_t nCr2 = 0;
+            int64_t nY2 = 0;
+            do {
+                const uint32_t nCbByte = pPixel[kCb];
+                const uint32_t nCrByte = pPixel[kCr];
+                const uint32_t nYByte = pPixel[kY];
+                nCb += nCbByte;
+                nCr += nCrByte;
+                nY += nYByte;
+                nCb2 += nCbByte * nCbByte;
+                nCr2 += nCrByte * nCrByte;
+                nY2 += nYByte * nYByte;
+                pPixel += 3;
+                ++x;
+            } while (x < nWidth && pMaskRow[x] == nValue);
+            nSum[kCb] += nCb;
+            nSum[kCr] += nCr;
+            nSum[kY] += nY;
+            nSquareSum[kCb] += nCb2;
+            nSquareSum[kCr] += nCr2;
+            nSquareSum[kY] += nY2;
+        }
         nCount += x - nRunStart;
-        nSum[kCb] += nCb;
-        nSum[kCr] += nCr;
-        nSum[kY] += nY;
-        nSquareSum[kCb] += nCb2;
-        nSquareSum[kCr] += nCr2;
-        nSquareSum[kY] += nY2;
         return x;
     }
 
     // Adds the sums, the chroma ones offset by 128, to the members.
-    void AddTo(int64_t (&nMean)[kChannelNum], int64_t (&nSpread)[kChannelNum]) const
+    void AddTo(int64_t (&nMean)[kChannelNum], int64_t (&nSpread)[kChannelNum])
     {
+        blocks.TakeSums(nSum, nSquareSum);
         for (const int c : {kCb, kCr}) {
             nMean[c] += nSum[c] - 128 * nCount;
             nSpread[c] += nSquareSum[c] - 256 * nSum[c] + 16384 * nCount;

@@ -1462,6 +1462,64 @@ TEST(OptimisedEquivalenceTest, YcbcrSumsMatchThePlainScan)
     }
 }
 
+// Runs of sixteen pixels and more are summed sixteen at a time, their lanes
+// moved to the 64-bit sums every 128 blocks: patches up to 256 x 256 made
+// mostly of one value, with random bytes of all values in the patch.
+TEST(OptimisedEquivalenceTest, YcbcrSumsOfLongRunsMatchThePlainScan)
+{
+    std::mt19937 rng(9120);
+    const Size kSizes[] = {{256, 256}, {255, 257}, {16, 300}, {17, 40}, {65536, 1}, {1, 4096}, {40, 33}};
+    for (int round = 0; round < 60; ++round) {
+        const Size s = (round < 7) ? kSizes[round] : Size{Uniform(rng, 16, 200), Uniform(rng, 1, 200)};
+        const int value = (round % 3 == 0) ? 128 : 255;
+        Bytes mask(static_cast<size_t>(s.width) * s.height, static_cast<unsigned char>(value));
+        const int holes = Uniform(rng, 0, static_cast<int>(mask.size()) / 20);
+        for (int k = 0; k < holes; ++k) {
+            mask[static_cast<size_t>(Uniform(rng, 0, static_cast<int>(mask.size()) - 1))] =
+                static_cast<unsigned char>((k % 2 == 0) ? 0 : 383 - value);
+        }
+        Bytes yuv(3 * mask.size());
+        for (unsigned char& b : yuv) {
+            b = static_cast<unsigned char>(Uniform(rng, 0, 3) == 0 ? 255 : Uniform(rng, 0, 255));
+        }
+        Bytes chroma(mask.size());
+        RegionGrow fast(s.width, s.height);
+        ASSERT_EQ(fast.Init(mask.data(), yuv.data(), chroma.data()), 0);
+        std::vector<int> points(2 * mask.size());
+        int pointNum = 0;
+        const int count = fast.CalcYCbCrSum(value, points.data(), pointNum);
+
+        int64_t mean[3] = {0, 0, 0};
+        int64_t spread[3] = {0, 0, 0};
+        int expectedCount = 0;
+        int expectedPoints = 0;
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) {
+                const size_t i = static_cast<size_t>(y) * s.width + x;
+                if (mask[i] != value) {
+                    continue;
+                }
+                ++expectedCount;
+                const int64_t sample[3] = {yuv[3 * i] - 128, yuv[3 * i + 1] - 128, yuv[3 * i + 2]};
+                for (int c = 0; c < 3; ++c) {
+                    mean[c] += sample[c];
+                    spread[c] += sample[c] * sample[c];
+                }
+                if (grow_points::HasZeroSideNeighbour(mask.data(), s.width, s.height, x, y)) {
+                    ASSERT_EQ(points[static_cast<size_t>(expectedPoints)], grow_points::PackPosition(x, y));
+                    ++expectedPoints;
+                }
+            }
+        }
+        ASSERT_EQ(count, expectedCount) << s.width << "x" << s.height;
+        ASSERT_EQ(pointNum, expectedPoints);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(fast.m_nMean[c], mean[c]) << s.width << "x" << s.height << " channel " << c;
+            EXPECT_EQ(fast.m_nSpread[c], spread[c]) << s.width << "x" << s.height << " channel " << c;
+        }
+    }
+}
+
 // floor(16 sqrt(v)) as the YCbCr growth takes it.
 int64_t ReferenceSqrtTimes16(int64_t nVar)
 {
@@ -1920,6 +1978,40 @@ TEST(OptimisedEquivalenceTest, EdgeHistogramMatchesThePerPixelSobel)
     }
 }
 
+// Strips of sixteen columns down the rectangle, the last one overlapping the
+// one before it: rectangles of every width around the strip width, whole
+// patches and single rows and columns.
+TEST(OptimisedEquivalenceTest, EdgeHistogramOfStripsMatchesThePerPixelSobel)
+{
+    struct Case {
+        int width;
+        int height;
+        int rect[4];
+    };
+    std::vector<Case> cases = {
+        {256, 256, {1, 1, 254, 254}}, {18, 3, {1, 1, 16, 1}}, {3, 200, {1, 1, 1, 198}}, {300, 3, {1, 1, 298, 1}},
+        {40, 40, {1, 5, 16, 30}},     {40, 40, {3, 1, 19, 38}}, {40, 40, {2, 2, 33, 37}}, {64, 20, {1, 1, 62, 18}},
+    };
+    for (int w = 14; w <= 50; ++w) {
+        cases.push_back({w + 2, 12, {1, 1, w, 10}});
+    }
+    std::mt19937 rng(9150);
+    CalibrationData cal;
+    for (const Case& c : cases) {
+        Detector d(c.width, c.height, cal.GetParam());
+        const Bytes chroma = RandomImage(rng, c.width, c.height);
+        std::copy(chroma.begin(), chroma.end(), d.detect.m_pEyeChroma);
+        const int cx = Uniform(rng, 0, c.width - 1);
+        const int cy = Uniform(rng, 0, c.height - 1);
+        const int maxIndex = Uniform(rng, 1, 200);
+        std::vector<int> hist(static_cast<size_t>(maxIndex) + 2, 0);
+        std::vector<int> expected = hist;
+        const int total = d.detect.GetRedEdgeImage(hist.data(), maxIndex, cx, cy, c.rect);
+        ASSERT_EQ(total, ReferenceEdges(d.detect, expected.data(), maxIndex, cx, cy, c.rect));
+        ASSERT_EQ(hist, expected) << c.width << "x" << c.height;
+    }
+}
+
 struct PupilSums {
     int32_t pixelNum;
     int32_t inChroma;
@@ -2051,6 +2143,51 @@ TEST(OptimisedEquivalenceTest, PupilSumsWithAnyRadiiMatchTheWholePatchScan)
         ASSERT_TRUE(SumsOf(fast.detect) == SumsOf(plain.detect))
             << c.width << "x" << c.height << " centre " << c.cx << "," << c.cy << " radii " << c.radius << ","
             << c.memberRadius;
+    }
+}
+
+// Eye-like masks: 0 around a red disc, with a flash spot and specks of other
+// values, so that most runs of eight pixels are all red inside the disc and
+// all 0 outside it and are summed at once.
+TEST(OptimisedEquivalenceTest, PupilSumsOfRedDiscsMatchTheWholePatchScan)
+{
+    std::mt19937 rng(9163);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const int w = Uniform(rng, 1, 200);
+        const int h = Uniform(rng, 1, 120);
+        const int cx = Uniform(rng, -3, w + 3);
+        const int cy = Uniform(rng, -3, h + 3);
+        const int redRadius = Uniform(rng, 0, 60);
+        Bytes mask(static_cast<size_t>(w) * h, 0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int dx = x - cx;
+                const int dy = y - cy;
+                if (dx * dx + dy * dy <= redRadius * redRadius) {
+                    mask[static_cast<size_t>(y) * w + x] = (std::abs(dx + 3) < 3 && std::abs(dy) < 2) ? 128 : 255;
+                }
+            }
+        }
+        const int specks = Uniform(rng, 0, w * h / 30 + 1);
+        const unsigned char kSpecks[] = {0, 255, 128, 7};
+        for (int k = 0; k < specks; ++k) {
+            mask[static_cast<size_t>(Uniform(rng, 0, w * h - 1))] = kSpecks[Uniform(rng, 0, 3)];
+        }
+        const Bytes yuv = RandomImage(rng, 3 * w, h);
+        const Bytes chroma = RandomImage(rng, w, h);
+        const int radius = (round % 5 == 0) ? Uniform(rng, 1, 80) : std::max(redRadius, 1);
+        Detector fast(w, h, cal.GetParam());
+        Detector plain(w, h, cal.GetParam());
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            d->detect.m_nRadius = radius;
+        }
+        fast.detect.CalcPupilBallData(cx, cy, radius);
+        ReferencePupilData(plain.detect, cx, cy, radius);
+        ASSERT_TRUE(SumsOf(fast.detect) == SumsOf(plain.detect)) << "round " << round;
     }
 }
 
