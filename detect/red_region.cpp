@@ -186,8 +186,8 @@ public:
             const WordVector highIn = reinterpret_cast<WordVector>(high == m_label);
             // The 16-bit results (all ones or 0) narrowed to one byte a pixel.
             const ByteVector inside =
-                __builtin_shuffle(reinterpret_cast<ByteVector>(lowIn), reinterpret_cast<ByteVector>(highIn),
-                                  ByteVector{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+                __builtin_shufflevector(reinterpret_cast<ByteVector>(lowIn), reinterpret_cast<ByteVector>(highIn),
+                                        0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
             ByteVector chroma;
             ByteVector mask;
             std::memcpy(&chroma, m_pChroma + i, sizeof(chroma));

@@ -138,29 +138,35 @@ inline WordVector AsWords(const Vector& v)
 // The elements of the low (high) halves of a and b, alternately: a0 b0 a1 b1 ...
 inline WordVector InterleaveLow(const WordVector& a, const WordVector& b)
 {
-    return __builtin_shuffle(a, b, WordVector{0, 8, 1, 9, 2, 10, 3, 11});
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
 }
 
 inline WordVector InterleaveHigh(const WordVector& a, const WordVector& b)
 {
-    return __builtin_shuffle(a, b, WordVector{4, 12, 5, 13, 6, 14, 7, 15});
+    return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
 }
 
 inline DwordVector InterleaveLow(const DwordVector& a, const DwordVector& b)
 {
-    return __builtin_shuffle(a, b, DwordVector{0, 4, 1, 5});
+    return __builtin_shufflevector(a, b, 0, 4, 1, 5);
 }
 
 inline DwordVector InterleaveHigh(const DwordVector& a, const DwordVector& b)
 {
-    return __builtin_shuffle(a, b, DwordVector{2, 6, 3, 7});
+    return __builtin_shufflevector(a, b, 2, 6, 3, 7);
 }
 
 // The 64-bit lanes i of a and j of b.
 template <int i, int j>
 inline WordVector Lanes(const WordVector& a, const WordVector& b)
 {
-    return AsWords(__builtin_shuffle(AsQwords(a), AsQwords(b), QwordVector{i, 2 + j}));
+    return AsWords(__builtin_shufflevector(AsQwords(a), AsQwords(b), i, 2 + j));
+}
+
+// Dwords 1, 2, 3, 3 of a.
+inline DwordVector ShiftDownOneDword(const DwordVector& a)
+{
+    return __builtin_shufflevector(a, a, 1, 2, 3, 3);
 }
 
 const WordVector kLowBytes = WordVector{} + static_cast<uint16_t>(0x00FF);
@@ -291,8 +297,8 @@ inline Planes SplitSixteen(const unsigned char* pPixel)
     const WordVector v0 = LoadWords(pPixel);                     // triples 0 1
     const WordVector v1 = LoadWords(pPixel + 2 * kTripleBytes);  // triples 2 3
     const WordVector v2 = LoadWords(pPixel + 4 * kTripleBytes);  // triples 4 5
-    const WordVector v3 = AsWords(__builtin_shuffle(AsDwords(LoadWords(pPixel + 6 * kTripleBytes - 4)),
-                                                    DwordVector{1, 2, 3, 3}));  // triples 6 7
+    // triples 6 7
+    const WordVector v3 = AsWords(ShiftDownOneDword(AsDwords(LoadWords(pPixel + 6 * kTripleBytes - 4))));
     // Words 0, 1, 2 of triple 2j (position 0) and triple 2j + 1 (position 1):
     // t0 = 0.0 2.0 0.1 2.1 0.2 2.2 1.0 3.0, t1 = 1.1 3.1 1.2 3.2 (triple.word).
     const DwordVector t0 = AsDwords(InterleaveLow(v0, v1));
