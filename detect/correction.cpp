@@ -1,6 +1,7 @@
 // Stage 5: recolours the pupil's chroma towards the colour around it, with a
 // damped and closed weight map and a luma-weighted blur. Luma is never written.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -42,28 +43,144 @@ uint64_t Square(int64_t nValue)
     return static_cast<uint64_t>(nValue * nValue);
 }
 
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr int kWordBytes = static_cast<int>(sizeof(uint64_t));
+
+// The position, in memory order, of the first byte that is not 0 in a word
+// that is not 0: the lowest such byte on a little-endian machine, the
+// highest on a big-endian one.
+int FirstNonZeroByte(uint64_t nWord)
+{
+    return (kLittleEndian ? __builtin_ctzll(nWord) : __builtin_clzll(nWord)) / CHAR_BIT;
+}
+
+// Long zero stretches (most of a patch around the pupil) are passed over
+// eight words a step: the first i from nFrom on, in steps of 64, whose 64
+// bytes are not all 0 or that has fewer than 64 bytes before n.
+constexpr int kStretchWords = 8;
+constexpr int kStretchBytes = kStretchWords * kWordBytes;
+
+int PassZeroStretch(const unsigned char* p, int nFrom, int n)
+{
+    int i = nFrom;
+    for (; n - i >= kStretchBytes; i += kStretchBytes) {
+        uint64_t nAny = 0;
+        for (int k = 0; k < kStretchWords; ++k) {
+            uint64_t nWord = 0;
+            std::memcpy(&nWord, p + i + k * kWordBytes, sizeof(nWord));
+            nAny |= nWord;
+        }
+        if (nAny != 0) {
+            break;
+        }
+    }
+    return i;
+}
+
 // The first index from nFrom on (below n) whose byte is not 0, or n (nFrom if
-// that is larger): sixteen zero bytes at a time are passed over, then eight,
-// then single bytes.
+// that is larger): 64 bytes at a time while all are 0, then sixteen bytes at
+// a time as two words, the first non-zero
+// byte of a word found by counting its zero bits. The last fewer than sixteen
+// bytes are read a word at a time as well, the last word being the one that
+// ends at n with the bytes already passed shifted out (on a little-endian
+// machine, when there are eight bytes or more before n), or one by one.
 int NextNonZero(const unsigned char* p, int nFrom, int n)
 {
     int i = nFrom;
+    if (n - i >= kStretchBytes) {
+        i = PassZeroStretch(p, i, n);
+    }
     uint64_t nLow = 0;
     uint64_t nHigh = 0;
-    for (; n - i >= 2 * static_cast<int>(sizeof(uint64_t)); i += 2 * static_cast<int>(sizeof(uint64_t))) {
+    for (; n - i >= 2 * kWordBytes; i += 2 * kWordBytes) {
         std::memcpy(&nLow, p + i, sizeof(nLow));
-        std::memcpy(&nHigh, p + i + sizeof(nLow), sizeof(nHigh));
+        std::memcpy(&nHigh, p + i + kWordBytes, sizeof(nHigh));
         if ((nLow | nHigh) != 0) {
-            if (nLow == 0) {
-                i += static_cast<int>(sizeof(uint64_t));
-            }
-            break;
+            return (nLow != 0) ? i + FirstNonZeroByte(nLow) : i + kWordBytes + FirstNonZeroByte(nHigh);
         }
+    }
+    if (kLittleEndian && n >= kWordBytes) {
+        for (; i < n; i = std::min(i + kWordBytes, n)) {
+            const int nStart = std::min(i, n - kWordBytes);
+            std::memcpy(&nLow, p + nStart, sizeof(nLow));
+            nLow >>= CHAR_BIT * (i - nStart);
+            if (nLow != 0) {
+                return i + FirstNonZeroByte(nLow);
+            }
+        }
+        return i;
     }
     while (i < n && p[i] == 0) {
         ++i;
     }
     return i;
+}
+
+// The first index from nFrom on (below n) whose byte is 0, or n (nFrom if
+// that is larger). On a little-endian machine eight bytes at a time: in
+// (v - 0x01..01) & ~v & 0x80..80 the lowest set bit is the top bit of the
+// lowest zero byte (a byte above a zero one may be marked falsely, one below
+// it never: no borrow reaches it); the bytes before n that fill no word are
+// read one by one.
+int NextZero(const unsigned char* p, int nFrom, int n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kTops = 0x8080808080808080ULL;
+    int i = nFrom;
+    if (kLittleEndian) {
+        uint64_t nWord = 0;
+        for (; n - i >= kWordBytes; i += kWordBytes) {
+            std::memcpy(&nWord, p + i, sizeof(nWord));
+            const uint64_t nZeros = (nWord - kOnes) & ~nWord & kTops;
+            if (nZeros != 0) {
+                return i + __builtin_ctzll(nZeros) / CHAR_BIT;
+            }
+        }
+    }
+    while (i < n && p[i] != 0) {
+        ++i;
+    }
+    return i;
+}
+
+// Sixteen bytes at a time with the compiler's portable vector types (SSE2,
+// NEON and the like, or plain code where there is none).
+using ByteVector = unsigned char __attribute__((vector_size(16)));
+using WordVector = unsigned short __attribute__((vector_size(16)));
+constexpr int kBlockBytes = static_cast<int>(sizeof(ByteVector));
+
+// Rises with hi - lo up to this are divided by a multiplication.
+constexpr int kScaledRiseMax = 2047;
+constexpr int kRiseShift = 55;
+
+// The rising entries lo <= i <= hi (lo < hi) of the curve,
+// 255 f / r^2 with f = (i - lo) (2 hi - lo - i) = r^2 - (hi - i)^2 <= r^2 and
+// r = hi - lo. For r up to kScaledRiseMax, with m = ceil(255 * 2^55 / r^2)
+// = (255 * 2^55 + e) / r^2 (0 <= e < r^2), f m / 2^55 exceeds 255 f / r^2 by
+// f e / (r^2 2^55) < 1 / r^2 (as f e < r^4 <= 2^44), while the fraction of
+// 255 f / r^2 is at most 1 - 1 / r^2: the integer part, (f m) >> 55, is the
+// quotient; f m <= 255 * 2^55 + r^2 stays below 2^64. Longer rises keep the
+// division (as 255 f then nearly reaches the range of int).
+void BuildRise(unsigned char* pCurve, int nLow, int nHigh, int nStart, int nEnd)
+{
+    const int nRange = nHigh - nLow;
+    if (nRange > kScaledRiseMax) {
+        for (int i = nStart; i < nEnd; ++i) {
+            pCurve[i] =
+                static_cast<unsigned char>(kFullWeight * (i - nLow) * (2 * nHigh - nLow - i) / (nRange * nRange));
+        }
+        return;
+    }
+    const uint64_t nRange2 = static_cast<uint64_t>(nRange) * static_cast<uint64_t>(nRange);
+    const uint64_t nScale = ((static_cast<uint64_t>(kFullWeight) << kRiseShift) + nRange2 - 1) / nRange2;
+    // f grows by 2 (hi - i) - 1 from i to i + 1.
+    auto f = static_cast<uint64_t>((nStart - nLow) * (2 * nHigh - nLow - nStart));
+    auto nStep = static_cast<uint64_t>(2 * (nHigh - nStart) - 1);
+    for (int i = nStart; i < nEnd; ++i) {
+        pCurve[i] = static_cast<unsigned char>((f * nScale) >> kRiseShift);
+        f += nStep;
+        nStep -= 2;
+    }
 }
 
 // 255 * (1 - (1 - t)^2) with t = (i - lo) / (hi - lo): 0 below lo, rising
@@ -80,12 +197,114 @@ void BuildRednessCurve(unsigned char* pCurve, int nLow, int nHigh)
     const int nRiseStart = std::min(std::max(nLow, 0), kCurveSize);
     const int nRiseEnd = std::max(nRiseStart, std::min(nHigh, kCurveSize - 1) + 1);
     std::memset(pCurve, 0, static_cast<size_t>(nRiseStart));
-    const int nRange = nHigh - nLow;
-    for (int i = nRiseStart; i < nRiseEnd; ++i) {
-        pCurve[i] =
-            static_cast<unsigned char>(kFullWeight * (i - nLow) * (2 * nHigh - nLow - i) / (nRange * nRange));
+    if (nRiseStart < nRiseEnd) {
+        BuildRise(pCurve, nLow, nHigh, nRiseStart, nRiseEnd);
     }
     std::memset(pCurve + nRiseEnd, kFullWeight, static_cast<size_t>(kCurveSize - nRiseEnd));
+}
+
+// ---------------------------------------------------------------------------
+// Weights
+
+// The weight of one pixel: its damping times the redness of its chroma c, a
+// flash spot pixel (mask 128) with c below the middle redness taking the
+// middle one.
+void WeighPixels(unsigned char* pMask, const unsigned char* pChroma, const unsigned char* pDamping,
+                 const unsigned char* pCurve, int nMid, int nFirst, int nLast)
+{
+    for (int i = nFirst; i <= nLast; ++i) {
+        int nChroma = pChroma[i];
+        if (pMask[i] == kFlashValue && nChroma < nMid) {
+            nChroma = nMid;
+        }
+        pMask[i] = static_cast<unsigned char>((pDamping[i] * pCurve[nChroma]) >> kWeightShift);
+    }
+}
+
+ByteVector LoadBytes(const unsigned char* p)
+{
+    ByteVector v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// (a * b) >> 8 for each byte: the bytes at even and at odd offsets, the two
+// halves of the 16-bit words, multiplied apart (a product fits a word), and
+// each quotient put back in the half it came from.
+ByteVector ScaleBytes(ByteVector a, ByteVector b)
+{
+    const auto wa = reinterpret_cast<WordVector>(a);
+    const auto wb = reinterpret_cast<WordVector>(b);
+    const WordVector low = (wa & 0xFF) * (wb & 0xFF);
+    const WordVector high = (wa >> 8) * (wb >> 8);
+    return reinterpret_cast<ByteVector>((low >> 8) | (high & 0xFF00));
+}
+
+// The weights of the sixteen pixels from i given their rednesses, for a
+// middle redness nMid in 0..255 (level = nMid, none below 0) whose redness is
+// midRedness: the flash spot pixels with c < mid take it (the lookup of mid).
+ByteVector WeighBlock(const unsigned char* pMask, const unsigned char* pChroma, const unsigned char* pDamping,
+                      const unsigned char* pRedness, ByteVector level, ByteVector midRedness)
+{
+    const ByteVector flash = reinterpret_cast<ByteVector>((LoadBytes(pMask) == kFlashValue) &
+                                                           (LoadBytes(pChroma) < level));
+    const ByteVector redness = (flash != 0) ? midRedness : LoadBytes(pRedness);
+    return ScaleBytes(LoadBytes(pDamping), redness);
+}
+
+// pRedness[k] = pCurve[pChroma[k]] for k < n, four a step.
+void LookUpRedness(const unsigned char* pChroma, const unsigned char* pCurve, int n, unsigned char* pRedness)
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        pRedness[k] = pCurve[pChroma[k]];
+        pRedness[k + 1] = pCurve[pChroma[k + 1]];
+        pRedness[k + 2] = pCurve[pChroma[k + 2]];
+        pRedness[k + 3] = pCurve[pChroma[k + 3]];
+    }
+    for (; k < n; ++k) {
+        pRedness[k] = pCurve[pChroma[k]];
+    }
+}
+
+// Pixels whose rednesses are looked up at once.
+constexpr int kWeighChunk = 256;
+
+// WeighPixels for the pixels nFirst .. nLast. With a middle redness in
+// 0..255 and sixteen pixels or more, in chunks of at least sixteen: the
+// rednesses of a chunk are looked up one by one, then its weights formed a
+// block at a time. The last block, which ends at the chunk's end and may
+// overlap the one before it, is formed before any weight of the chunk is
+// written (the blocks read the flash spot marks that the weights overwrite)
+// and stored last.
+void WeighRange(unsigned char* pMask, const unsigned char* pChroma, const unsigned char* pDamping,
+                const unsigned char* pCurve, int nMid, int nFirst, int nLast)
+{
+    if (nMid > UINT8_MAX || nLast - nFirst + 1 < kBlockBytes) {
+        WeighPixels(pMask, pChroma, pDamping, pCurve, nMid, nFirst, nLast);
+        return;
+    }
+    // c < mid never holds for mid <= 0.
+    const int nLevel = std::max(nMid, 0);
+    const ByteVector level = ByteVector{} + static_cast<unsigned char>(nLevel);
+    const ByteVector midRedness = ByteVector{} + pCurve[nLevel];
+    unsigned char nRedness[kWeighChunk];
+    for (int nChunk = nFirst; nChunk <= nLast;) {
+        const int nLeft = nLast + 1 - nChunk;
+        // A chunk leaves either nothing or at least sixteen pixels behind it.
+        const int nSize = (nLeft <= kWeighChunk) ? nLeft : std::min(kWeighChunk, nLeft - kBlockBytes);
+        LookUpRedness(pChroma + nChunk, pCurve, nSize, nRedness);
+        const int nTail = nSize - kBlockBytes;
+        const ByteVector tail = WeighBlock(pMask + nChunk + nTail, pChroma + nChunk + nTail,
+                                           pDamping + nChunk + nTail, nRedness + nTail, level, midRedness);
+        for (int k = 0; k < nTail; k += kBlockBytes) {
+            const ByteVector block = WeighBlock(pMask + nChunk + k, pChroma + nChunk + k, pDamping + nChunk + k,
+                                                nRedness + k, level, midRedness);
+            std::memcpy(pMask + nChunk + k, &block, sizeof(block));
+        }
+        std::memcpy(pMask + nChunk + nTail, &tail, sizeof(tail));
+        nChunk += nSize;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -97,15 +316,38 @@ int TargetPull(int nWeight, int nTarget)
     return (2 * nWeight * nTarget) / 3;
 }
 
+// TargetPull of one target for any weight w in 0..255.
+struct DividedPull {
+    int nTarget;
+    int Of(int nWeight) const { return TargetPull(nWeight, nTarget); }
+};
+
+// TargetPull of one target t in -128..127 by a multiplication instead of the
+// division: with s = ceil(2 |t| 2^32 / 3), w s / 2^32 exceeds 2 w |t| / 3 by
+// at most 2 w / (3 * 2^32) < 1/3, while the fraction of 2 w |t| / 3 is 0,
+// 1/3 or 2/3: the integer part, (w s) >> 32, is the truncated quotient. A
+// negative target's pull is its negation (the division truncates towards 0).
+struct ScaledPull {
+    uint64_t nScale;
+    int nSign;  // 0 for t >= 0, -1 for t < 0
+    explicit ScaledPull(int nTarget)
+        : nScale(((static_cast<uint64_t>(2 * ((nTarget < 0) ? -nTarget : nTarget)) << 32) + 2) / 3),
+          nSign((nTarget < 0) ? -1 : 0)
+    {
+    }
+    int Of(int nWeight) const
+    {
+        const int nPull = static_cast<int>((static_cast<uint64_t>(nWeight) * nScale) >> 32);
+        return (nPull ^ nSign) - nSign;
+    }
+};
+
 // Moves one chroma offset towards two thirds of the target by the weight w,
-// nPull being TargetPull(w, target). With w = 0 the offset comes back
-// unchanged: (o * 256) / 256 = o, already within the clamp. kClamp = false
-// leaves out a clamp that cannot change the value (TargetsNeedNoClamp).
-template <bool kClamp>
+// nPull being TargetPull(w, target), clamped to -128..127. With w = 0 the
+// offset comes back unchanged: (o * 256) / 256 = o, already within the clamp.
 int RecolourOffset(int nOffset, int nWeight, int nPull)
 {
-    const int nValue = (nOffset * (kWeightScale - nWeight) + nPull) / kWeightScale;
-    return kClamp ? ClampOffset(nValue) : nValue;
+    return ClampOffset((nOffset * (kWeightScale - nWeight) + nPull) / kWeightScale);
 }
 
 // With both targets within -128..127 no recoloured offset leaves -128..127:
@@ -119,43 +361,113 @@ bool TargetsNeedNoClamp(int nTargetCb, int nTargetCr)
            nTargetCr <= kChromaOffsetMax;
 }
 
-// The first and last index of a weighted pixel (nFirst = n, nLast = -1 when
-// there is none).
-struct WeightedSpan {
-    int nFirst;
-    int nLast;
+// The runs of weighted pixels in raster order, as index ranges of the whole
+// image (a run may go on into the next row), so that the blur need not look
+// for them again: the first kMaxListedRuns of them, and whether that is all.
+constexpr int kMaxListedRuns = 512;
+
+struct WeightedRuns {
+    struct Run {
+        int nBegin;
+        int nEnd;
+    };
+    int nCount = 0;
+    bool bComplete = true;
+    Run runs[kMaxListedRuns];
+
+    void Add(int nBegin, int nEnd)
+    {
+        if (nCount < kMaxListedRuns) {
+            runs[nCount++] = {nBegin, nEnd};
+        } else {
+            bComplete = false;
+        }
+    }
+};
+
+// The recolouring of any targets: both offsets moved by RecolourOffset and
+// clamped, the pulls by the division.
+class ClampedRecolour {
+public:
+    ClampedRecolour(int nTargetCb, int nTargetCr) : m_pullCb{nTargetCb}, m_pullCr{nTargetCr} { SetWeight(0); }
+    void SetWeight(int nWeight)
+    {
+        m_nWeight = nWeight;
+        m_nPullCb = m_pullCb.Of(nWeight);
+        m_nPullCr = m_pullCr.Of(nWeight);
+    }
+    void Apply(unsigned char* pPixel) const
+    {
+        const int nCb = RecolourOffset(pPixel[0] - kNeutralChroma, m_nWeight, m_nPullCb);
+        const int nCr = RecolourOffset(pPixel[1] - kNeutralChroma, m_nWeight, m_nPullCr);
+        pPixel[0] = static_cast<unsigned char>(nCb + kNeutralChroma);
+        pPixel[1] = static_cast<unsigned char>(nCr + kNeutralChroma);
+    }
+
+private:
+    DividedPull m_pullCb;
+    DividedPull m_pullCr;
+    int m_nWeight = 0;
+    int m_nPullCb = 0;
+    int m_nPullCr = 0;
+};
+
+// The recolouring of targets within -128..127 (TargetsNeedNoClamp), on the
+// chroma byte c itself: with o = c - 128 and n = o (256 - w) + pull, the new
+// byte is n / 256 + 128 (the quotient truncated). v = n + 32768 =
+// c (256 - w) + 128 w + pull lies in 0..65280 (n >= -32768), and
+// n / 256 + 128 is v >> 8 for n >= 0 and (v + 255) >> 8 for n < 0, that is
+// for v < 32768 (truncation towards 0 rounds a negative quotient up).
+class BiasedRecolour {
+public:
+    BiasedRecolour(int nTargetCb, int nTargetCr) : m_pullCb(nTargetCb), m_pullCr(nTargetCr) { SetWeight(0); }
+    void SetWeight(int nWeight)
+    {
+        m_nKeep = kWeightScale - nWeight;
+        m_nBiasCb = kNeutralChroma * nWeight + m_pullCb.Of(nWeight);
+        m_nBiasCr = kNeutralChroma * nWeight + m_pullCr.Of(nWeight);
+    }
+    void Apply(unsigned char* pPixel) const
+    {
+        pPixel[0] = Recoloured(pPixel[0] * m_nKeep + m_nBiasCb);
+        pPixel[1] = Recoloured(pPixel[1] * m_nKeep + m_nBiasCr);
+    }
+
+private:
+    static constexpr int kZeroOffset = kNeutralChroma * kWeightScale;  // v for n = 0
+    static unsigned char Recoloured(int nBiased)
+    {
+        const int nRoundUp = (nBiased < kZeroOffset) ? kWeightScale - 1 : 0;
+        return static_cast<unsigned char>((nBiased + nRoundUp) >> kWeightShift);
+    }
+    ScaledPull m_pullCb;
+    ScaledPull m_pullCr;
+    int m_nKeep = kWeightScale;
+    int m_nBiasCb = 0;
+    int m_nBiasCr = 0;
 };
 
 // Recolours every pixel of non-zero weight among the n pixels, a run of
 // weighted pixels at a time. The pulls depend on the weight alone and
-// neighbouring weights are mostly equal: they are recomputed only when the
+// neighbouring weights are often equal: they are recomputed only when the
 // weight changes.
-template <bool kClamp>
-WeightedSpan RecolourWeighted(unsigned char* pYuv, const unsigned char* pWeight, int n, int nTargetCb,
-                              int nTargetCr)
+template <class Recolour>
+void RecolourWeighted(unsigned char* pYuv, const unsigned char* pWeight, int n, Recolour recolour,
+                      WeightedRuns& runs)
 {
-    WeightedSpan span{n, -1};
-    int nPullWeight = 0;
-    int nPullCb = TargetPull(0, nTargetCb);
-    int nPullCr = TargetPull(0, nTargetCr);
+    int nLastWeight = 0;
     for (int i = NextNonZero(pWeight, 0, n); i < n; i = NextNonZero(pWeight, i, n)) {
-        span.nFirst = std::min(span.nFirst, i);
-        for (; i < n && pWeight[i] != 0; ++i) {
+        const int nRunEnd = NextZero(pWeight, i + 1, n);
+        runs.Add(i, nRunEnd);
+        for (; i < nRunEnd; ++i) {
             const int nWeight = pWeight[i];
-            if (nWeight != nPullWeight) {
-                nPullWeight = nWeight;
-                nPullCb = TargetPull(nWeight, nTargetCb);
-                nPullCr = TargetPull(nWeight, nTargetCr);
+            if (nWeight != nLastWeight) {
+                nLastWeight = nWeight;
+                recolour.SetWeight(nWeight);
             }
-            unsigned char* pPixel = pYuv + 3 * i;
-            const int nCb = RecolourOffset<kClamp>(pPixel[0] - kNeutralChroma, nWeight, nPullCb);
-            const int nCr = RecolourOffset<kClamp>(pPixel[1] - kNeutralChroma, nWeight, nPullCr);
-            pPixel[0] = static_cast<unsigned char>(nCb + kNeutralChroma);
-            pPixel[1] = static_cast<unsigned char>(nCr + kNeutralChroma);
+            recolour.Apply(pYuv + 3 * i);
         }
-        span.nLast = i - 1;
     }
-    return span;
 }
 
 // ---------------------------------------------------------------------------
@@ -223,102 +535,224 @@ PixelBox DampingBox(const DampingRings& rings, int nWidth, int nHeight, bool bCl
 
 // The ring values of the columns nFrom, nFrom + nStep, .. up to nTo (a walk
 // away from the centre column) of a row at squared distance nDy2 from the
-// centre row.
+// centre row. Each step outwards adds 2 |dx| + 1 to dx^2 (in 64 bits, where
+// the squared distances stay far below 2^64); once past the last ring the
+// rest of the walk is 0.
 void DampHalfRow(unsigned char* pRow, const DampingRings& rings, uint64_t nDy2, int64_t nFrom, int64_t nTo,
                  int nStep)
 {
+    const int64_t nDx = nFrom - rings.nCenterX;
+    uint64_t nAbsDx = static_cast<uint64_t>((nDx < 0) ? -nDx : nDx);
+    uint64_t nDist2 = Square(nDx) + nDy2;
     int k = 0;
     for (int64_t x = nFrom; (nStep > 0) ? (x <= nTo) : (x >= nTo); x += nStep) {
-        const uint64_t nDist2 = Square(x - rings.nCenterX) + nDy2;
         while (nDist2 >= rings.nBound2[k]) {
             ++k;
         }
+        if (k == kDampingRingNum) {
+            const int64_t nStart = (nStep > 0) ? x : nTo;
+            const int64_t nEnd = (nStep > 0) ? nTo : x;
+            std::memset(pRow + nStart, 0, static_cast<size_t>(nEnd - nStart + 1));
+            return;
+        }
         pRow[x] = kDampingRing[k];
+        nDist2 += 2 * nAbsDx + 1;
+        ++nAbsDx;
     }
 }
 
 // Columns nLeft .. nRight of row y: rightwards from the centre column (or
-// from nLeft), then leftwards from the column before it (or from nRight).
+// from nLeft); then leftwards from the column before it (or from nRight),
+// where column cx - d holds the value of column cx + d: the columns whose
+// mirror was walked on the right are copied from it, the rest walked.
 void DampRow(unsigned char* pRow, const DampingRings& rings, int y, int nLeft, int nRight)
 {
     const uint64_t nDy2 = Square(static_cast<int64_t>(y) - rings.nCenterY);
     DampHalfRow(pRow, rings, nDy2, std::max<int64_t>(nLeft, rings.nCenterX), nRight, 1);
-    DampHalfRow(pRow, rings, nDy2, std::min<int64_t>(nRight, rings.nCenterX - 1), nLeft, -1);
+    const int64_t nMirrorSum = 2 * rings.nCenterX;
+    const int64_t nCopyEnd = std::max<int64_t>(nLeft, nMirrorSum - nRight);
+    int64_t x = std::min<int64_t>(nRight, rings.nCenterX - 1);
+    // Eight columns x - 7 .. x at a time: the mirrors 2 cx - x .. 2 cx - x + 7
+    // in reverse order, which is what reversing the bytes of the word does.
+    for (; x - (kWordBytes - 1) >= nCopyEnd; x -= kWordBytes) {
+        uint64_t nMirror = 0;
+        std::memcpy(&nMirror, pRow + (nMirrorSum - x), sizeof(nMirror));
+        nMirror = __builtin_bswap64(nMirror);
+        std::memcpy(pRow + (x - (kWordBytes - 1)), &nMirror, sizeof(nMirror));
+    }
+    for (; x >= nCopyEnd; --x) {
+        pRow[x] = pRow[nMirrorSum - x];
+    }
+    DampHalfRow(pRow, rings, nDy2, x, nLeft, -1);
 }
 
 // ---------------------------------------------------------------------------
 // Boundary blur
 
-// 3 x 3 blur of one chroma byte from the sums of three columns: for each the
-// sum of the bytes above and below (nSide) and the byte in the row itself.
-int BlurSum(int nSideLeft, int nSideCentre, int nSideRight, int nLeft, int nCentre, int nRight)
+// The 3 x 3 blur of the chroma byte at j of a row, in place from left to
+// right, is (corners + 2 edges + 4 centre + 8) >> 4 over the bytes 3 apart
+// (the same channel) in the rows above (up), at and below (down): all of
+// them are fixed while the row is blurred (the row above is done, the row
+// below and the bytes from j on are not written yet) except the left one,
+// just written. So the sum splits into a part formed before the row's run
+// is blurred,
+//   up[j-3] + up[j+3] + down[j-3] + down[j+3] + 2 (row[j+3] + up[j] + down[j])
+//   + 4 row[j] + 8   (at most 16 * 255 + 8, a 16-bit lane),
+// and 2 left, added as the run is walked.
+constexpr int kPixelBytes = 3;
+
+unsigned short FixedSum(const unsigned char* p, int nStride)
 {
-    const int nCorners = nSideLeft + nSideRight;
-    const int nEdges = nLeft + nRight + nSideCentre;
-    return (nCorners + 2 * nEdges + 4 * nCentre + 8) >> 4;
+    const unsigned char* pUp = p - nStride;
+    const unsigned char* pDown = p + nStride;
+    const int nCorners = pUp[-kPixelBytes] + pUp[kPixelBytes] + pDown[-kPixelBytes] + pDown[kPixelBytes];
+    return static_cast<unsigned short>(nCorners + 2 * (p[kPixelBytes] + pUp[0] + pDown[0]) + 4 * p[0] + 8);
 }
 
-// The blur b mixed with the byte's own value c by the luma Y:
-// (b (256 - Y) + c Y) >> 8. The sum is 256 b + (c - b) Y, and 256 b leaves
-// the shift (a floor division by 256; GCC and Clang shift negative values
-// arithmetically) as the whole b.
-int MixByLuma(int nBlur, int nCentre, int nY)
-{
-    return nBlur + (((nCentre - nBlur) * nY) >> 8);
-}
-
-// The running state of one channel along a run: the column sums of the
-// bytes above and below, and the bytes of the row, left of, at and right of
-// the pixel; the left byte is the value just written.
-struct BlurWindow {
-    int nSideLeft;
-    int nSideCentre;
-    int nLeft;
-    int nCentre;
+// The sixteen bytes from p on as 16-bit lanes: bytes 0 .. 7 and 8 .. 15,
+// each byte paired with a zero byte as the high half of its word.
+struct WidenedBytes {
+    WordVector low;
+    WordVector high;
 };
 
-BlurWindow StartWindow(const unsigned char* pByte, int nStride)
+WidenedBytes LoadWidened(const unsigned char* p)
 {
-    const int nPixel = 3;
-    return {pByte[-nStride - nPixel] + pByte[nStride - nPixel], pByte[-nStride] + pByte[nStride], pByte[-nPixel],
-            pByte[0]};
+    ByteVector v;
+    std::memcpy(&v, p, sizeof(v));
+    const ByteVector zero = {};
+    // The exact interleaving patterns, which compilers map to single unpack
+    // instructions; on a big-endian machine the zero byte comes first.
+    if (kLittleEndian) {
+        return {reinterpret_cast<WordVector>(__builtin_shufflevector(v, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                                                     5, 21, 6, 22, 7, 23)),
+                reinterpret_cast<WordVector>(__builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12,
+                                                                     28, 13, 29, 14, 30, 15, 31))};
+    }
+    return {reinterpret_cast<WordVector>(
+                __builtin_shufflevector(v, zero, 16, 0, 17, 1, 18, 2, 19, 3, 20, 4, 21, 5, 22, 6, 23, 7)),
+            reinterpret_cast<WordVector>(
+                __builtin_shufflevector(v, zero, 24, 8, 25, 9, 26, 10, 27, 11, 28, 12, 29, 13, 30, 14, 31, 15))};
 }
 
-// Blurs the byte at pByte and moves the window one pixel to the right.
-void BlurStep(BlurWindow& w, unsigned char* pByte, int nStride, int nY)
+WidenedBytes operator+(const WidenedBytes& a, const WidenedBytes& b)
 {
-    const int nPixel = 3;
-    const int nSideRight = pByte[-nStride + nPixel] + pByte[nStride + nPixel];
-    const int nRight = pByte[nPixel];
-    const int nValue = MixByLuma(BlurSum(w.nSideLeft, w.nSideCentre, nSideRight, w.nLeft, w.nCentre, nRight),
-                                 w.nCentre, nY);
-    pByte[0] = static_cast<unsigned char>(nValue);
-    w = {w.nSideCentre, nSideRight, nValue, nRight};
+    return {a.low + b.low, a.high + b.high};
+}
+
+// The fixed sums of a row's bytes and the bytes themselves, widened.
+struct RowSums {
+    unsigned short* pSums;
+    unsigned short* pCentres;
+};
+
+// FixedSum of the sixteen bytes from p on, and the bytes, into pOut from
+// offset k on.
+void FixedSumBlock(const unsigned char* p, int nStride, const RowSums& out, int k)
+{
+    const unsigned char* pUp = p - nStride;
+    const unsigned char* pDown = p + nStride;
+    const WidenedBytes corners = LoadWidened(pUp - kPixelBytes) + LoadWidened(pUp + kPixelBytes) +
+                                 LoadWidened(pDown - kPixelBytes) + LoadWidened(pDown + kPixelBytes);
+    const WidenedBytes edges = LoadWidened(p + kPixelBytes) + LoadWidened(pUp) + LoadWidened(pDown);
+    const WidenedBytes centre = LoadWidened(p);
+    const WordVector low = corners.low + (edges.low << 1) + (centre.low << 2) + 8;
+    const WordVector high = corners.high + (edges.high << 1) + (centre.high << 2) + 8;
+    std::memcpy(out.pSums + k, &low, sizeof(low));
+    std::memcpy(out.pSums + k + kBlockBytes / 2, &high, sizeof(high));
+    std::memcpy(out.pCentres + k, &centre.low, sizeof(centre.low));
+    std::memcpy(out.pCentres + k + kBlockBytes / 2, &centre.high, sizeof(centre.high));
+}
+
+// FixedSum of the bytes j0 .. j1 - 1 of a row (pRow its first byte) of
+// width nWidth, within 3 .. 3 nWidth - 4 (every byte read lies in the three
+// rows), and the bytes: out[j - base] for the returned base. Blocks of sixteen, the last
+// one ending at j1 and overlapping the one before (each sum depends only on
+// bytes not written while the sums are formed); fewer than sixteen bytes take
+// one block, which starts before j0 when the row ends too soon after it, or
+// are summed one by one in a row too narrow for a block.
+int FixedSums(const unsigned char* pRow, int nStride, int nWidth, int j0, int j1, const RowSums& out)
+{
+    // A block at j reads the bytes j - 3 .. j + 18 of each row.
+    const int nLastStart = kPixelBytes * nWidth - kPixelBytes - kBlockBytes;
+    if (nLastStart < kPixelBytes) {
+        for (int j = j0; j < j1; ++j) {
+            out.pSums[j - j0] = FixedSum(pRow + j, nStride);
+            out.pCentres[j - j0] = pRow[j];
+        }
+        return j0;
+    }
+    // With 16 bytes or more, j0 <= j1 - 16 <= 3 w - 20 lies before nLastStart.
+    const int nBase = std::min(j0, nLastStart);
+    const int nFinal = std::max(nBase, j1 - kBlockBytes);
+    for (int j = nBase;; j = std::min(j + kBlockBytes, nFinal)) {
+        FixedSumBlock(pRow + j, nStride, out, j - nBase);
+        if (j == nFinal) {
+            return nBase;
+        }
+    }
+}
+
+// The Cb and Cr values of a pixel side by side, in the low and the high
+// 16-bit half of a word.
+constexpr uint32_t kHalfShift = 16;
+constexpr uint32_t kLowBytes = 0x00FF00FFu;  // a byte value in each half
+
+uint32_t Pair(const unsigned short* p)
+{
+    return p[0] | (static_cast<uint32_t>(p[1]) << kHalfShift);
+}
+
+// The blurred bytes of a pixel, both channels in the halves of one word,
+// from their fixed sums, the bytes written left of them and their own values
+// c: the blur b = (sum + 2 left) >> 4 (at most 255: the sixteen weights of
+// the 3 x 3 sum at 255, plus 8), mixed with c by the luma Y,
+// (b (256 - Y) + c Y) >> 8, which is the b + ((c - b) Y >> 8) of the plain
+// form (the floor division of 256 b + (c - b) Y by 256). No half carries into
+// the other: the sums stay below 16 * 256, b (256 - Y) + c Y below 256 * 256;
+// the bits a shift moves in from the high half are masked off.
+uint32_t BlurPair(uint32_t nFixedSums, uint32_t nLeft, uint32_t nCentres, uint32_t nY)
+{
+    const uint32_t nBlur = ((nFixedSums + 2 * nLeft) >> 4) & kLowBytes;
+    return ((nBlur * (kLumaScale - nY) + nCentres * nY) >> kWeightShift) & kLowBytes;
+}
+
+// Pixels of a run whose fixed sums are formed at once.
+constexpr int kBlurChunk = 64;
+
+// The boundary blur of the columns x .. nRunEnd - 1 (within 1 .. w - 2) of
+// a row, a run of weighted pixels, in place from left to right. pRow is the
+// row's first pixel (Cb, Cr, Y). The two chroma channels never read each
+// other; the left bytes of the run's first pixel are the unwritten ones.
+void BlurSpan(unsigned char* pRow, int x, int nRunEnd, int nStride, int nWidth)
+{
+    unsigned short nSums[kPixelBytes * kBlurChunk];
+    unsigned short nCentres[kPixelBytes * kBlurChunk];
+    const RowSums sums{nSums, nCentres};
+    const unsigned char* pLeft = pRow + kPixelBytes * (x - 1);
+    uint32_t nLeft = pLeft[0] | (static_cast<uint32_t>(pLeft[1]) << kHalfShift);
+    for (int nChunk = x; nChunk < nRunEnd; nChunk += kBlurChunk) {
+        const int nChunkEnd = std::min(nRunEnd, nChunk + kBlurChunk);
+        // The Cb and Cr bytes of the chunk's pixels (not the last Y).
+        const int nBase = FixedSums(pRow, nStride, nWidth, kPixelBytes * nChunk, kPixelBytes * nChunkEnd - 1, sums);
+        unsigned char* pPixel = pRow + kPixelBytes * nChunk;
+        const int nOffset = kPixelBytes * nChunk - nBase;
+        for (int k = nOffset; pPixel != pRow + kPixelBytes * nChunkEnd; k += kPixelBytes, pPixel += kPixelBytes) {
+            nLeft = BlurPair(Pair(nSums + k), nLeft, Pair(nCentres + k), pPixel[2]);
+            pPixel[0] = static_cast<unsigned char>(nLeft);
+            pPixel[1] = static_cast<unsigned char>(nLeft >> kHalfShift);
+        }
+    }
 }
 
 // The boundary blur along the run of weighted pixels that starts at column x
-// of a row (x < nEnd, the run ending at the first weight 0 or at nEnd), in
-// place from left to right; returns the column after the run. pRow is the
-// row's first pixel (Cb, Cr, Y). Every byte the windows hold is the byte that
-// the 3 x 3 form reads at that moment: the rows above and below do not change
-// during the run, the left byte is the one just written and the others are
-// not yet written. The two chroma channels never read each other.
-int BlurRun(unsigned char* pRow, const unsigned char* pWeightRow, int x, int nEnd, int nStride)
+// of a row (x < nEnd, the run ending at the first weight 0 or at nEnd);
+// returns the column after the run.
+int BlurRun(unsigned char* pRow, const unsigned char* pWeightRow, int x, int nEnd, int nStride, int nWidth)
 {
-    const int nPixel = 3;
-    unsigned char* pPixel = pRow + nPixel * x;
-    const unsigned char* pWeight = pWeightRow + x;
-    const unsigned char* pWeightEnd = pWeightRow + nEnd;
-    BlurWindow cb = StartWindow(pPixel, nStride);
-    BlurWindow cr = StartWindow(pPixel + 1, nStride);
-    do {
-        const int nY = pPixel[2];
-        BlurStep(cb, pPixel, nStride, nY);
-        BlurStep(cr, pPixel + 1, nStride, nY);
-        pPixel += nPixel;
-        ++pWeight;
-    } while (pWeight != pWeightEnd && *pWeight != 0);
-    return static_cast<int>(pWeight - pWeightRow);
+    const int nRunEnd = NextZero(pWeightRow, x + 1, nEnd);
+    BlurSpan(pRow, x, nRunEnd, nStride, nWidth);
+    return nRunEnd;
 }
 
 // The boundary blur of the rows nFirstRow .. nLastRow (within 1 .. h - 2) of
@@ -326,13 +760,33 @@ int BlurRun(unsigned char* pRow, const unsigned char* pWeightRow, int x, int nEn
 // order, the pixels of weight 0 skipped a run at a time.
 void BlurRows(unsigned char* pYuv, const unsigned char* pWeight, int nWidth, int nFirstRow, int nLastRow)
 {
-    const int nStride = 3 * nWidth;
+    const int nStride = kPixelBytes * nWidth;
     for (int y = nFirstRow; y <= nLastRow; ++y) {
         const unsigned char* pWeightRow = pWeight + y * nWidth;
         unsigned char* pRow = pYuv + y * nStride;
         for (int x = NextNonZero(pWeightRow, 1, nWidth - 1); x < nWidth - 1;
              x = NextNonZero(pWeightRow, x, nWidth - 1)) {
-            x = BlurRun(pRow, pWeightRow, x, nWidth - 1, nStride);
+            x = BlurRun(pRow, pWeightRow, x, nWidth - 1, nStride, nWidth);
+        }
+    }
+}
+
+// The boundary blur of the listed runs of a patch of nWidth x nHeight
+// pixels, each cut into its rows and to the interior rows and columns: the
+// same runs, in the same order, as BlurRows finds.
+void BlurListedRuns(unsigned char* pYuv, const WeightedRuns& runs, int nWidth, int nHeight)
+{
+    const int nStride = kPixelBytes * nWidth;
+    for (int k = 0; k < runs.nCount; ++k) {
+        const WeightedRuns::Run& run = runs.runs[k];
+        const int nLastRow = std::min(nHeight - 2, (run.nEnd - 1) / nWidth);
+        for (int y = std::max(1, run.nBegin / nWidth); y <= nLastRow; ++y) {
+            const int nRowStart = y * nWidth;
+            const int x0 = std::max(run.nBegin - nRowStart, 1);
+            const int x1 = std::min(run.nEnd - nRowStart, nWidth - 1);
+            if (x0 < x1) {
+                BlurSpan(pYuv + y * nStride, x0, x1, nStride, nWidth);
+            }
         }
     }
 }
@@ -364,13 +818,7 @@ void RedeyeDetect::CorrectRedEye()
         const int nFirst = y * m_nWidth + box.nLeft;
         const int nLast = y * m_nWidth + box.nRight;
         std::memset(pMask + nDone, 0, static_cast<size_t>(nFirst - nDone));
-        for (int i = nFirst; i <= nLast; ++i) {
-            int nChroma = pChroma[i];
-            if (pMask[i] == kFlashValue && nChroma < nMid) {
-                nChroma = nMid;
-            }
-            pMask[i] = static_cast<unsigned char>((pDamping[i] * pCurve[nChroma]) >> kWeightShift);
-        }
+        WeighRange(pMask, pChroma, pDamping, pCurve, nMid, nFirst, nLast);
         nDone = nLast + 1;
     }
     if (nPixelNum > nDone) {
@@ -383,16 +831,23 @@ void RedeyeDetect::CorrectRedEye()
     // Recolour towards a muted version of the colour around the pupil; Y
     // stays. Weight 0 would leave a pixel as it is: only weighted pixels are
     // visited.
-    const WeightedSpan span = TargetsNeedNoClamp(m_nTargetCb, m_nTargetCr)
-                                  ? RecolourWeighted<false>(m_pEyeYuv, pMask, nPixelNum, m_nTargetCb, m_nTargetCr)
-                                  : RecolourWeighted<true>(m_pEyeYuv, pMask, nPixelNum, m_nTargetCb, m_nTargetCr);
+    WeightedRuns runs;
+    if (TargetsNeedNoClamp(m_nTargetCb, m_nTargetCr)) {
+        RecolourWeighted(m_pEyeYuv, pMask, nPixelNum, BiasedRecolour(m_nTargetCb, m_nTargetCr), runs);
+    } else {
+        RecolourWeighted(m_pEyeYuv, pMask, nPixelNum, ClampedRecolour(m_nTargetCb, m_nTargetCr), runs);
+    }
 
-    // The boundary blur, as DoBoundaryBlur, over the rows that hold weighted
-    // pixels (with three rows or more, the width is positive wherever there
-    // is a pixel).
-    if (m_nHeight >= 3 && span.nFirst <= span.nLast) {
-        BlurRows(m_pEyeYuv, pMask, m_nWidth, std::max(1, span.nFirst / m_nWidth),
-                 std::min(m_nHeight - 2, span.nLast / m_nWidth));
+    // The boundary blur, as DoBoundaryBlur, along the runs just recoloured
+    // or, when there were too many to list, over the rows that hold them
+    // (with three rows or more, the width is positive wherever there is a
+    // pixel).
+    if (m_nHeight >= 3 && runs.nCount > 0) {
+        if (runs.bComplete) {
+            BlurListedRuns(m_pEyeYuv, runs, m_nWidth, m_nHeight);
+        } else {
+            BlurRows(m_pEyeYuv, pMask, m_nWidth, std::max(1, runs.runs[0].nBegin / m_nWidth), m_nHeight - 2);
+        }
     }
 }
 

@@ -2497,6 +2497,149 @@ TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoopsForExtremeMemb
     }
 }
 
+// The blur over runs longer than the pieces whose sums are formed at once,
+// rows too narrow for a block of sums, and short runs at the right edge.
+TEST(OptimisedEquivalenceTest, BoundaryBlurOfLongRunsAndNarrowRowsMatchesThePerPixelLoop)
+{
+    static const int kWidths[] = {3, 4, 5, 6, 7, 8, 9, 10, 21, 64, 66, 130, 300};
+    std::mt19937 rng(8128);
+    CalibrationData cal;
+    for (int round = 0; round < kRounds; ++round) {
+        const int w = kWidths[round % 13];
+        const int h = Uniform(rng, 3, 9);
+        Detector fast(w, h, cal.GetParam());
+        Detector plain(w, h, cal.GetParam());
+        // Mostly weighted, with gaps of zeros now and then.
+        Bytes weight(static_cast<size_t>(w) * h);
+        for (unsigned char& v : weight) {
+            v = static_cast<unsigned char>((Uniform(rng, 0, 15) == 0) ? 0 : Uniform(rng, 1, 255));
+        }
+        const Bytes yuv = RandomImage(rng, 3 * w, h);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(weight.begin(), weight.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+        }
+        fast.detect.DoBoundaryBlur();
+        ReferenceBlur(plain.detect);
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + yuv.size(), plain.detect.m_pEyeYuv))
+            << "round " << round << " " << w << "x" << h;
+    }
+}
+
+// Weights over box rows wider than the pieces whose rednesses are looked up
+// at once, with flash spot pixels and middle rednesses below 0, within 0..255
+// and beyond it, and rises of the curve on both sides of the longest one
+// divided by a multiplication, and more runs of weighted pixels than are
+// listed for the blur; no closing, so that the damping and the curve stay in
+// the scratch area and are compared too.
+TEST(OptimisedEquivalenceTest, CorrectionOfWideBoxesAndLongRisesMatchesTheWholePatchLoops)
+{
+    static const Size kSizes[] = {{600, 3}, {300, 7}, {257, 2}, {40, 40}, {17, 5}, {1000, 1}};
+    std::mt19937 rng(9091);
+    for (int round = 0; round < kRounds; ++round) {
+        CalibrationData cal;
+        cal.GetParam().closeSelThrd = 1;
+        const Size s = kSizes[round % 6];
+        Detector fast(s.width, s.height, cal.GetParam());
+        Detector plain(s.width, s.height, cal.GetParam());
+        const size_t n = static_cast<size_t>(s.width) * s.height;
+        const Bytes mask = RandomImage(rng, s.width, s.height, {0, 128, 255});
+        const Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
+        Bytes chroma = RandomImage(rng, s.width, s.height);
+        const Bytes scratch = RandomImage(rng, static_cast<int>(n) + 1024, 1);
+        // Now and then every other pixel unweighted: more runs than are listed.
+        const bool checker = round % 12 == 3;
+        if (checker) {
+            for (size_t i = 0; i < n; ++i) {
+                chroma[i] = static_cast<unsigned char>((i % 2 == 0) ? 0 : 255);
+            }
+        }
+        int in = 0;
+        int out = 0;
+        switch (checker ? 2 : round % 4) {
+            case 0: out = Uniform(rng, -2700, -1700); in = Uniform(rng, 0, 200); break;  // rises near 2047
+            case 1: out = Uniform(rng, -600, 0); in = Uniform(rng, -200, 0); break;      // middle below 0
+            case 2: out = Uniform(rng, 0, 255); in = Uniform(rng, out, 255); break;
+            default: out = Uniform(rng, 200, 600); in = Uniform(rng, out, 700); break;  // middle beyond 255
+        }
+        const bool wide = Uniform(rng, 0, 3) == 0;
+        const int targetCb = wide ? Uniform(rng, -3000, 3000) : Uniform(rng, -128, 127);
+        const int targetCr = Uniform(rng, -128, 127);
+        const int radius = Uniform(rng, 0, 3) == 0 ? 100000 : Uniform(rng, 1, s.width);
+        const int cx = Uniform(rng, -5, s.width + 5);
+        const int cy = Uniform(rng, -5, s.height + 5);
+        for (Detector* d : {&fast, &plain}) {
+            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
+            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
+            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
+            std::copy(scratch.begin(), scratch.end(), d->detect.m_pTempBuffer);
+            d->detect.m_nRadius = radius;
+            d->detect.m_nCenterX = cx;
+            d->detect.m_nCenterY = cy;
+            d->detect.m_nInChroma = in;
+            d->detect.m_nOutChroma = out;
+            d->detect.m_nTargetCb = targetCb;
+            d->detect.m_nTargetCr = targetCr;
+        }
+        fast.detect.CorrectRedEye();
+        ReferenceCorrection(plain.detect);
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * n, plain.detect.m_pEyeYuv))
+            << "round " << round;
+        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + n, plain.detect.m_pEyeMask))
+            << "round " << round;
+        ASSERT_TRUE(std::equal(fast.detect.m_pTempBuffer, fast.detect.m_pTempBuffer + scratch.size(),
+                               plain.detect.m_pTempBuffer))
+            << "round " << round;
+    }
+}
+
+// Every chroma byte under every weight, for every target in -128..127: a
+// patch two pixels wide (nothing to blur) of 65536 pixels, pixel i with the
+// byte i / 256 as Cb (Cr its complement) and the red chroma i % 256, the
+// damping 255 everywhere (a radius far beyond the patch). The weight is then
+// the curve's value less one (0 for 0), and three curves that rise by at
+// most one a step cover 0..255 between them.
+TEST(OptimisedEquivalenceTest, RecolourOfEveryByteWeightAndTargetMatchesTheDividingForm)
+{
+    struct Rise {
+        int out;
+        int in;
+    };
+    static const Rise kRises[] = {{0, 600}, {-150, 400}, {-300, 255}};  // 0..170, 120..237, 201..255
+    constexpr int kWidth = 2;
+    constexpr int kHeight = 32768;
+    CalibrationData cal;
+    cal.GetParam().closeSelThrd = 1;
+    Detector fast(kWidth, kHeight, cal.GetParam());
+    Detector plain(kWidth, kHeight, cal.GetParam());
+    for (const Rise& rise : kRises) {
+        for (int target = -128; target < 0; ++target) {
+            for (Detector* d : {&fast, &plain}) {
+                for (int i = 0; i < kWidth * kHeight; ++i) {
+                    unsigned char* px = d->detect.m_pEyeYuv + 3 * i;
+                    px[0] = static_cast<unsigned char>(i / 256);
+                    px[1] = static_cast<unsigned char>(255 - i / 256);
+                    px[2] = 0;
+                    d->detect.m_pEyeChroma[i] = static_cast<unsigned char>(i % 256);
+                    d->detect.m_pEyeMask[i] = 255;
+                }
+                d->detect.m_nRadius = 100000;
+                d->detect.m_nCenterX = 0;
+                d->detect.m_nCenterY = 0;
+                d->detect.m_nInChroma = rise.in;
+                d->detect.m_nOutChroma = rise.out;
+                d->detect.m_nTargetCb = target;
+                d->detect.m_nTargetCr = target + 128;
+            }
+            fast.detect.CorrectRedEye();
+            ReferenceCorrection(plain.detect);
+            ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * kWidth * kHeight,
+                                   plain.detect.m_pEyeYuv))
+                << "target " << target << " rise " << rise.out << ".." << rise.in;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Patch exchange: crop and write-back pixel by pixel.
 
