@@ -5,7 +5,7 @@
 # ./build.sh nodlib builds with REDEYE_WITH_DLIB=OFF (the tool without face detection), runs the tests
 # ./build.sh fuzz   installs clang, builds the libFuzzer targets, fuzzes each for FUZZ_SECONDS (default 60)
 # ./build.sh bench  installs Google Benchmark, builds the benchmarks (Release) and runs them, medians of
-#                   BENCH_REPETITIONS (default 5) runs; scripts/callgrind-bench.sh counts instructions
+#                   BENCH_REPETITIONS (default 9) runs after a warm-up; scripts/callgrind-bench.sh counts instructions
 set -eu
 cd "$(dirname "$0")"
 mode=${1:-demo}
@@ -41,8 +41,8 @@ fuzz)
     ;;
 bench)
     build_preset bench
-    ./build/bench/bench/redeye_bench --benchmark_repetitions="${BENCH_REPETITIONS:-5}" \
-        --benchmark_report_aggregates_only=true
+    ./build/bench/bench/redeye_bench --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
+        --benchmark_min_warmup_time=0.2 --benchmark_report_aggregates_only=true
     ;;
 *)
     echo "usage: $0 demo|test|asan|nodlib|fuzz|bench" >&2
