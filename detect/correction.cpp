@@ -8,6 +8,7 @@
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "region/byte_scan.h"
 
 namespace {
 
@@ -41,106 +42,6 @@ int ClampOffset(int nValue)
 uint64_t Square(int64_t nValue)
 {
     return static_cast<uint64_t>(nValue * nValue);
-}
-
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-constexpr int kWordBytes = static_cast<int>(sizeof(uint64_t));
-
-// The position, in memory order, of the first byte that is not 0 in a word
-// that is not 0: the lowest such byte on a little-endian machine, the
-// highest on a big-endian one.
-int FirstNonZeroByte(uint64_t nWord)
-{
-    return (kLittleEndian ? __builtin_ctzll(nWord) : __builtin_clzll(nWord)) / CHAR_BIT;
-}
-
-// Long zero stretches (most of a patch around the pupil) are passed over
-// eight words a step: the first i from nFrom on, in steps of 64, whose 64
-// bytes are not all 0 or that has fewer than 64 bytes before n.
-constexpr int kStretchWords = 8;
-constexpr int kStretchBytes = kStretchWords * kWordBytes;
-
-int PassZeroStretch(const unsigned char* p, int nFrom, int n)
-{
-    int i = nFrom;
-    for (; n - i >= kStretchBytes; i += kStretchBytes) {
-        uint64_t nAny = 0;
-        for (int k = 0; k < kStretchWords; ++k) {
-            uint64_t nWord = 0;
-            std::memcpy(&nWord, p + i + k * kWordBytes, sizeof(nWord));
-            nAny |= nWord;
-        }
-        if (nAny != 0) {
-            break;
-        }
-    }
-    return i;
-}
-
-// The first index from nFrom on (below n) whose byte is not 0, or n (nFrom if
-// that is larger): 64 bytes at a time while all are 0, then sixteen bytes at
-// a time as two words, the first non-zero
-// byte of a word found by counting its zero bits. The last fewer than sixteen
-// bytes are read a word at a time as well, the last word being the one that
-// ends at n with the bytes already passed shifted out (on a little-endian
-// machine, when there are eight bytes or more before n), or one by one.
-int NextNonZero(const unsigned char* p, int nFrom, int n)
-{
-    int i = nFrom;
-    if (n - i >= kStretchBytes) {
-        i = PassZeroStretch(p, i, n);
-    }
-    uint64_t nLow = 0;
-    uint64_t nHigh = 0;
-    for (; n - i >= 2 * kWordBytes; i += 2 * kWordBytes) {
-        std::memcpy(&nLow, p + i, sizeof(nLow));
-        std::memcpy(&nHigh, p + i + kWordBytes, sizeof(nHigh));
-        if ((nLow | nHigh) != 0) {
-            return (nLow != 0) ? i + FirstNonZeroByte(nLow) : i + kWordBytes + FirstNonZeroByte(nHigh);
-        }
-    }
-    if (kLittleEndian && n >= kWordBytes) {
-        for (; i < n; i = std::min(i + kWordBytes, n)) {
-            const int nStart = std::min(i, n - kWordBytes);
-            std::memcpy(&nLow, p + nStart, sizeof(nLow));
-            nLow >>= CHAR_BIT * (i - nStart);
-            if (nLow != 0) {
-                return i + FirstNonZeroByte(nLow);
-            }
-        }
-        return i;
-    }
-    while (i < n && p[i] == 0) {
-        ++i;
-    }
-    return i;
-}
-
-// The first index from nFrom on (below n) whose byte is 0, or n (nFrom if
-// that is larger). On a little-endian machine eight bytes at a time: in
-// (v - 0x01..01) & ~v & 0x80..80 the lowest set bit is the top bit of the
-// lowest zero byte (a byte above a zero one may be marked falsely, one below
-// it never: no borrow reaches it); the bytes before n that fill no word are
-// read one by one.
-int NextZero(const unsigned char* p, int nFrom, int n)
-{
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kTops = 0x8080808080808080ULL;
-    int i = nFrom;
-    if (kLittleEndian) {
-        uint64_t nWord = 0;
-        for (; n - i >= kWordBytes; i += kWordBytes) {
-            std::memcpy(&nWord, p + i, sizeof(nWord));
-            const uint64_t nZeros = (nWord - kOnes) & ~nWord & kTops;
-            if (nZeros != 0) {
-                return i + __builtin_ctzll(nZeros) / CHAR_BIT;
-            }
-        }
-    }
-    while (i < n && p[i] != 0) {
-        ++i;
-    }
-    return i;
 }
 
 // Sixteen bytes at a time with the compiler's portable vector types (SSE2,
@@ -456,8 +357,8 @@ void RecolourWeighted(unsigned char* pYuv, const unsigned char* pWeight, int n, 
                       WeightedRuns& runs)
 {
     int nLastWeight = 0;
-    for (int i = NextNonZero(pWeight, 0, n); i < n; i = NextNonZero(pWeight, i, n)) {
-        const int nRunEnd = NextZero(pWeight, i + 1, n);
+    for (int i = byte_scan::NextNonZero(pWeight, 0, n); i < n; i = byte_scan::NextNonZero(pWeight, i, n)) {
+        const int nRunEnd = byte_scan::NextZero(pWeight, i + 1, n);
         runs.Add(i, nRunEnd);
         for (; i < nRunEnd; ++i) {
             const int nWeight = pWeight[i];
@@ -574,11 +475,11 @@ void DampRow(unsigned char* pRow, const DampingRings& rings, int y, int nLeft, i
     int64_t x = std::min<int64_t>(nRight, rings.nCenterX - 1);
     // Eight columns x - 7 .. x at a time: the mirrors 2 cx - x .. 2 cx - x + 7
     // in reverse order, which is what reversing the bytes of the word does.
-    for (; x - (kWordBytes - 1) >= nCopyEnd; x -= kWordBytes) {
+    for (; x - (byte_scan::kWordBytes - 1) >= nCopyEnd; x -= byte_scan::kWordBytes) {
         uint64_t nMirror = 0;
         std::memcpy(&nMirror, pRow + (nMirrorSum - x), sizeof(nMirror));
         nMirror = __builtin_bswap64(nMirror);
-        std::memcpy(pRow + (x - (kWordBytes - 1)), &nMirror, sizeof(nMirror));
+        std::memcpy(pRow + (x - (byte_scan::kWordBytes - 1)), &nMirror, sizeof(nMirror));
     }
     for (; x >= nCopyEnd; --x) {
         pRow[x] = pRow[nMirrorSum - x];
@@ -623,7 +524,7 @@ WidenedBytes LoadWidened(const unsigned char* p)
     const ByteVector zero = {};
     // The exact interleaving patterns, which compilers map to single unpack
     // instructions; on a big-endian machine the zero byte comes first.
-    if (kLittleEndian) {
+    if (byte_scan::kLittleEndian) {
         return {reinterpret_cast<WordVector>(__builtin_shufflevector(v, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
                                                                      5, 21, 6, 22, 7, 23)),
                 reinterpret_cast<WordVector>(__builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12,
@@ -750,7 +651,7 @@ void BlurSpan(unsigned char* pRow, int x, int nRunEnd, int nStride, int nWidth)
 // returns the column after the run.
 int BlurRun(unsigned char* pRow, const unsigned char* pWeightRow, int x, int nEnd, int nStride, int nWidth)
 {
-    const int nRunEnd = NextZero(pWeightRow, x + 1, nEnd);
+    const int nRunEnd = byte_scan::NextZero(pWeightRow, x + 1, nEnd);
     BlurSpan(pRow, x, nRunEnd, nStride, nWidth);
     return nRunEnd;
 }
@@ -764,8 +665,8 @@ void BlurRows(unsigned char* pYuv, const unsigned char* pWeight, int nWidth, int
     for (int y = nFirstRow; y <= nLastRow; ++y) {
         const unsigned char* pWeightRow = pWeight + y * nWidth;
         unsigned char* pRow = pYuv + y * nStride;
-        for (int x = NextNonZero(pWeightRow, 1, nWidth - 1); x < nWidth - 1;
-             x = NextNonZero(pWeightRow, x, nWidth - 1)) {
+        for (int x = byte_scan::NextNonZero(pWeightRow, 1, nWidth - 1); x < nWidth - 1;
+             x = byte_scan::NextNonZero(pWeightRow, x, nWidth - 1)) {
             x = BlurRun(pRow, pWeightRow, x, nWidth - 1, nStride, nWidth);
         }
     }

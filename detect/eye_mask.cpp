@@ -89,11 +89,7 @@ constexpr int kPixelBytes = 3;
 // (the word is not 0).
 int FirstPixelOf(uint64_t nWord)
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    return (__builtin_clzll(nWord) / CHAR_BIT) / kPixelBytes;
-#else
-    return (__builtin_ctzll(nWord) / CHAR_BIT) / kPixelBytes;
-#endif
+    return byte_scan::FirstNonZeroByte(nWord) / kPixelBytes;
 }
 
 // The end of the run of pixels from nStart on that carry the pair of nStart:

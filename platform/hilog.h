@@ -12,6 +12,9 @@ struct HiLogLabel {
     const char* tag;
 };
 
+// Each returns the length of the formatted message, 0 for a message below
+// the level that is written (it is not formatted), or -1 on a null format or
+// a formatting error.
 namespace HiLog {
 int Debug(const HiLogLabel& label, const char* fmt, ...);
 int Info(const HiLogLabel& label, const char* fmt, ...);

@@ -4,6 +4,7 @@
 #ifndef REDEYE_REGION_BYTE_SCAN_H
 #define REDEYE_REGION_BYTE_SCAN_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,26 +25,104 @@ inline int NextOf(const unsigned char* pRow, int nFrom, int nWidth, int nValue)
     return (pFound == nullptr) ? nWidth : static_cast<int>(static_cast<const unsigned char*>(pFound) - pRow);
 }
 
-// The first column from nFrom on (below nWidth) whose byte is not 0, or
-// nWidth (nFrom if that is larger); eight zero bytes at a time are passed over.
-inline int NextNonZero(const unsigned char* pRow, int nFrom, int nWidth)
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr int kWordBytes = static_cast<int>(sizeof(uint64_t));
+
+// The position, in memory order, of the first byte that is not 0 in a word
+// read from memory that is not 0: the lowest such byte on a little-endian
+// machine, the highest on a big-endian one.
+inline int FirstNonZeroByte(uint64_t nWord)
 {
-    int x = nFrom;
-    while (x < nWidth) {
-        if (nWidth - x >= static_cast<int>(sizeof(uint64_t))) {
-            uint64_t nEight = 0;
-            std::memcpy(&nEight, pRow + x, sizeof(nEight));
-            if (nEight == 0) {
-                x += static_cast<int>(sizeof(uint64_t));
-                continue;
+    return (kLittleEndian ? __builtin_ctzll(nWord) : __builtin_clzll(nWord)) / CHAR_BIT;
+}
+
+// Long zero stretches are passed over eight words a step: the first i from
+// nFrom on, in steps of 64, whose 64 bytes are not all 0 or that has fewer
+// than 64 bytes before n.
+constexpr int kStretchWords = 8;
+constexpr int kStretchBytes = kStretchWords * kWordBytes;
+
+inline int PassZeroStretch(const unsigned char* p, int nFrom, int n)
+{
+    int i = nFrom;
+    for (; n - i >= kStretchBytes; i += kStretchBytes) {
+        uint64_t nAny = 0;
+        for (int k = 0; k < kStretchWords; ++k) {
+            uint64_t nWord = 0;
+            std::memcpy(&nWord, p + i + k * kWordBytes, sizeof(nWord));
+            nAny |= nWord;
+        }
+        if (nAny != 0) {
+            break;
+        }
+    }
+    return i;
+}
+
+// The first index from nFrom on (below n) whose byte is not 0, or n (nFrom if
+// that is larger): 64 bytes at a time while all are 0, then sixteen bytes at
+// a time as two words, the first non-zero byte of a word found by counting
+// its zero bits. The last fewer than sixteen bytes are read a word at a time
+// as well, the last word being the one that ends at n with the bytes already
+// passed shifted out (on a little-endian machine, when there are eight bytes
+// or more before n), or one by one.
+inline int NextNonZero(const unsigned char* p, int nFrom, int n)
+{
+    int i = nFrom;
+    if (n - i >= kStretchBytes) {
+        i = PassZeroStretch(p, i, n);
+    }
+    uint64_t nLow = 0;
+    uint64_t nHigh = 0;
+    for (; n - i >= 2 * kWordBytes; i += 2 * kWordBytes) {
+        std::memcpy(&nLow, p + i, sizeof(nLow));
+        std::memcpy(&nHigh, p + i + kWordBytes, sizeof(nHigh));
+        if ((nLow | nHigh) != 0) {
+            return (nLow != 0) ? i + FirstNonZeroByte(nLow) : i + kWordBytes + FirstNonZeroByte(nHigh);
+        }
+    }
+    if (kLittleEndian && n >= kWordBytes) {
+        for (; i < n; i = (i + kWordBytes < n) ? i + kWordBytes : n) {
+            const int nStart = (i < n - kWordBytes) ? i : n - kWordBytes;
+            std::memcpy(&nLow, p + nStart, sizeof(nLow));
+            nLow >>= CHAR_BIT * (i - nStart);
+            if (nLow != 0) {
+                return i + FirstNonZeroByte(nLow);
             }
         }
-        if (pRow[x] != 0) {
-            return x;
-        }
-        ++x;
+        return i;
     }
-    return x;
+    while (i < n && p[i] == 0) {
+        ++i;
+    }
+    return i;
+}
+
+// The first index from nFrom on (below n) whose byte is 0, or n (nFrom if
+// that is larger). On a little-endian machine eight bytes at a time: in
+// (v - 0x01..01) & ~v & 0x80..80 the lowest set bit is the top bit of the
+// lowest zero byte (a byte above a zero one may be marked falsely, one below
+// it never: no borrow reaches it); the bytes before n that fill no word are
+// read one by one.
+inline int NextZero(const unsigned char* p, int nFrom, int n)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kTops = 0x8080808080808080ULL;
+    int i = nFrom;
+    if (kLittleEndian) {
+        uint64_t nWord = 0;
+        for (; n - i >= kWordBytes; i += kWordBytes) {
+            std::memcpy(&nWord, p + i, sizeof(nWord));
+            const uint64_t nZeros = (nWord - kOnes) & ~nWord & kTops;
+            if (nZeros != 0) {
+                return i + __builtin_ctzll(nZeros) / CHAR_BIT;
+            }
+        }
+    }
+    while (i < n && p[i] != 0) {
+        ++i;
+    }
+    return i;
 }
 
 }  // namespace byte_scan

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "log/redeye_log.h"
+#include "region/byte_scan.h"
 #include "region/grow_points.h"
 
 using namespace grow_points;
@@ -165,27 +166,12 @@ ByteVector LoadBytes(const uint8_t* p)
     return v;
 }
 
-// A word read from memory: the index of its lowest-addressed non-zero byte
-// (the word is not 0), and the word without that byte.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-int FirstByteOf(uint64_t nWord)
-{
-    return __builtin_clzll(nWord) / CHAR_BIT;
-}
+// A word read from memory without the byte at memory position nByte.
 uint64_t WithoutByte(uint64_t nWord, int nByte)
 {
-    return nWord & ~(uint64_t{UINT8_MAX} << (CHAR_BIT * (static_cast<int>(sizeof(uint64_t)) - 1 - nByte)));
+    const int nShift = byte_scan::kLittleEndian ? nByte : static_cast<int>(sizeof(uint64_t)) - 1 - nByte;
+    return nWord & ~(uint64_t{UINT8_MAX} << (CHAR_BIT * nShift));
 }
-#else
-int FirstByteOf(uint64_t nWord)
-{
-    return __builtin_ctzll(nWord) / CHAR_BIT;
-}
-uint64_t WithoutByte(uint64_t nWord, int nByte)
-{
-    return nWord & ~(uint64_t{UINT8_MAX} << (CHAR_BIT * nByte));
-}
-#endif
 
 }  // namespace
 
@@ -228,7 +214,7 @@ int RegionGrow::CollectChromaSeeds(int* pSeeds) const
             std::memcpy(nHalves, &seeds, sizeof(nHalves));
             for (int h = 0; h < 2; ++h) {
                 for (uint64_t nWord = nHalves[h]; nWord != 0;) {
-                    const int nByte = FirstByteOf(nWord);
+                    const int nByte = byte_scan::FirstNonZeroByte(nWord);
                     nWord = WithoutByte(nWord, nByte);
                     const int x = x0 + h * static_cast<int>(sizeof(uint64_t)) + nByte;
                     if (x >= xMin) {

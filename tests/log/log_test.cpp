@@ -200,3 +200,30 @@ TEST(LogTest, PlainConversionsGiveTheTextOfSnprintf)
         EXPECT_EQ(capture.Lines()[i].text, texts[i]) << "message " << i;
     }
 }
+
+namespace {
+
+void CollectTexts(void* pContext, LogLevel /*level*/, const HiLogLabel& /*label*/, const char* text)
+{
+    static_cast<std::vector<std::string>*>(pContext)->push_back(text);
+}
+
+}  // namespace
+
+TEST(LogTest, LongFormatsAndOtherConversionsAndDroppedMessages)
+{
+    // A format is cut to 511 characters, a literal one too.
+    const std::string longText(9000, 'y');
+    std::vector<std::string> texts;
+    SetLogSink(&CollectTexts, &texts, LogLevel::Info);
+    const int nLong = REDEYE_LOGI(longText.c_str());
+    const int nHex = REDEYE_LOGI("hex %{public}x, %{public}d", 255u, 4);
+    const int nDropped = REDEYE_LOGD("dropped %{public}d", 1);
+    SetLogSink(nullptr, nullptr);
+    EXPECT_EQ(nLong, 511);
+    EXPECT_EQ(nHex, 9);
+    EXPECT_EQ(nDropped, 0);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], std::string(511, 'y'));
+    EXPECT_EQ(texts[1], "hex ff, 4");
+}
