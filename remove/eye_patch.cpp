@@ -43,19 +43,9 @@ inline const unsigned char* DarkestOfBlock(const unsigned char* pP0, int64_t nPa
     return chosen;
 }
 
-// The eight bytes of nValue, lowest first, at pOut.
-inline void StoreLittleEndian(uint64_t nValue, unsigned char* pOut)
-{
-#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-    std::memcpy(pOut, &nValue, sizeof(nValue));
-#else
-    for (size_t i = 0; i < sizeof(nValue); ++i) {
-        pOut[i] = static_cast<unsigned char>(nValue >> (8 * i));
-    }
-#endif
-}
-
-inline void StoreLittleEndian32(uint32_t nValue, unsigned char* pOut)
+// The bytes of nValue (a uint64_t or uint32_t), lowest first, at pOut.
+template <class T>
+inline void StoreLittleEndian(T nValue, unsigned char* pOut)
 {
 #if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
     std::memcpy(pOut, &nValue, sizeof(nValue));
@@ -213,6 +203,28 @@ inline void CropSixteen(const unsigned char* pLuma, const unsigned char* pChroma
     }
 }
 
+// Calls step(nCol) for the sixteen-pixel steps of a row part from the even
+// column x to colEnd; a rest of two or more pixels is covered by one more
+// step that ends at the last even column's block (some pixels are handled a
+// second time). Returns the column after the steps: x itself when not even
+// one step fits, so that the pixel-by-pixel tail goes on from there.
+template <class Step>
+int32_t SixteenPixelSteps(int32_t x, int32_t colEnd, const Step& step)
+{
+    if (x + kStepPixels > colEnd) {
+        return x;
+    }
+    for (; x + kStepPixels <= colEnd; x += kStepPixels) {
+        step(x);
+    }
+    if (x + 1 < colEnd) {
+        x = (colEnd - kStepPixels) & ~1;
+        step(x);
+        x += kStepPixels;
+    }
+    return x;
+}
+
 // One patch row of the crop: the frame columns firstCol..lastCol of the luma
 // row at pLumaRow, each with its chroma pair from the row at pChromaRow (at
 // the even column), as the patch pixels at pPixel. bLastRow: no patch row
@@ -231,20 +243,12 @@ void CropRow(const unsigned char* pLumaRow, const unsigned char* pChromaRow, int
     // second time, unchanged (the frame is only read here). The pixel after
     // a step is written after it: by the next step, by the single pixel left
     // or as the next row's first pixel; only the patch's last step has none.
-    if (kVectorSteps && x + kStepPixels - 1 <= lastCol) {
+    if (kVectorSteps) {
         unsigned char* const pRow = pPixel - kPatchBytes * static_cast<int64_t>(x - firstCol);
-        auto step = [&](int32_t nCol) {
+        x = SixteenPixelSteps(x, lastCol + 1, [&](int32_t nCol) {
             CropSixteen(pLumaRow + nCol, pChromaRow + nCol, pRow + kPatchBytes * static_cast<int64_t>(nCol - firstCol),
                         bLastRow && nCol + kStepPixels - 1 == lastCol);
-        };
-        for (; x + kStepPixels - 1 <= lastCol; x += kStepPixels) {
-            step(x);
-        }
-        if (x < lastCol) {
-            x = (lastCol + 1 - kStepPixels) & ~1;
-            step(x);
-            x += kStepPixels;
-        }
+        });
         pPixel = pRow + kPatchBytes * static_cast<int64_t>(x - firstCol);
     }
     // Two chroma pairs at a time: four luma and four chroma bytes in,
@@ -259,7 +263,7 @@ void CropRow(const unsigned char* pLumaRow, const unsigned char* pChromaRow, int
         const uint32_t nSecond = ((nLuma >> 16) & 0xFFu) | (static_cast<uint32_t>(nPair1) << 8) |
                                  ((nLuma >> 24) << 24);
         StoreLittleEndian(nFirst, pPixel);
-        StoreLittleEndian32(nSecond, pPixel + 8);
+        StoreLittleEndian(nSecond, pPixel + 8);
     }
     // The two pixels of a chroma pair at a time: their six bytes go out in
     // one eight-byte store while at least one more pixel of the row
@@ -411,17 +415,8 @@ void FixBlockRow(const unsigned char* pPixel, int64_t nPatchRowBytes, unsigned c
         }
         StoreWords(pChroma + nCol, InNaturalOrder(DarkestOfEightBlocks(top, bottom)));
     };
-    if (x + kStepPixels <= colEnd) {
-        for (; x + kStepPixels <= colEnd; x += kStepPixels) {
-            step(x);
-        }
-        if (x + 1 < colEnd) {
-            x = (colEnd - kStepPixels) & ~1;
-            step(x);
-            x += kStepPixels;
-        }
-        pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
-    }
+    x = SixteenPixelSteps(x, colEnd, step);
+    pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
     for (; x < colEnd; ++x, pPixel += kPatchBytes) {
         pLuma0[x] = pPixel[kY];
         if ((x & 1) == 0) {
@@ -449,17 +444,8 @@ void FixLumaRow(const unsigned char* pPixel, unsigned char* pLuma, int32_t first
         const Planes planes = SplitSixteen(pFirst + kPatchBytes * static_cast<int64_t>(nCol - firstCol));
         StoreWords(pLuma + nCol, InNaturalOrder(LumaOfSixteen(planes)));
     };
-    if (x + kStepPixels <= colEnd) {
-        for (; x + kStepPixels <= colEnd; x += kStepPixels) {
-            step(x);
-        }
-        if (x + 1 < colEnd) {
-            x = (colEnd - kStepPixels) & ~1;
-            step(x);
-            x += kStepPixels;
-        }
-        pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
-    }
+    x = SixteenPixelSteps(x, colEnd, step);
+    pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
     for (; x < colEnd; ++x, pPixel += kPatchBytes) {
         pLuma[x] = pPixel[kY];
     }

@@ -345,6 +345,30 @@ int ReferenceBestThreshold(RedeyeDetect& detect, const unsigned char* pImage, in
     return bestt;
 }
 
+// GetBestThreshold against the reference: the same threshold and the same
+// log lines, the search's (written by the same search here), then the blend's.
+void ExpectBestThresholdOfReference(RedeyeDetect& detect, const Bytes& image, Size s)
+{
+    LogCapture log;
+    const int result = detect.GetBestThreshold(image.data(), s.width, s.height);
+    const std::vector<LogLine> lines = log.Lines();
+    log.Clear();
+    std::string blendLine;
+    const int expected = ReferenceBestThreshold(detect, image.data(), s.width, s.height, blendLine);
+    ASSERT_EQ(result, expected) << s.width << " x " << s.height;
+    std::vector<std::string> expectedLines;
+    for (const LogLine& line : log.Lines()) {
+        expectedLines.push_back(line.text);
+    }
+    if (!blendLine.empty()) {
+        expectedLines.push_back(blendLine);
+    }
+    ASSERT_EQ(lines.size(), expectedLines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].text, expectedLines[i]);
+    }
+}
+
 TEST(OptimisedEquivalenceTest, BestThresholdMatchesThePlainHistogram)
 {
     std::mt19937 rng(904);
@@ -353,25 +377,7 @@ TEST(OptimisedEquivalenceTest, BestThresholdMatchesThePlainHistogram)
     for (int round = 0; round < kRounds; ++round) {
         const Size s = (round % 50 == 0) ? Size{300, 300} : RandomSize(rng, 120);
         const Bytes image = RandomImage(rng, s.width, s.height);
-        LogCapture log;
-        const int result = detect.GetBestThreshold(image.data(), s.width, s.height);
-        const std::vector<LogLine> lines = log.Lines();
-        log.Clear();
-        std::string blendLine;
-        const int expected = ReferenceBestThreshold(detect, image.data(), s.width, s.height, blendLine);
-        ASSERT_EQ(result, expected) << s.width << " x " << s.height;
-        // The search's line (written by the same search here), then the blend's.
-        std::vector<std::string> expectedLines;
-        for (const LogLine& line : log.Lines()) {
-            expectedLines.push_back(line.text);
-        }
-        if (!blendLine.empty()) {
-            expectedLines.push_back(blendLine);
-        }
-        ASSERT_EQ(lines.size(), expectedLines.size());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_EQ(lines[i].text, expectedLines[i]);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectBestThresholdOfReference(detect, image, s));
     }
 }
 
@@ -394,24 +400,7 @@ TEST(OptimisedEquivalenceTest, BestThresholdOfAnySizeMatchesThePlainHistogram)
                 v = static_cast<unsigned char>(std::max<int>(v, 1));
             }
         }
-        LogCapture log;
-        const int result = detect.GetBestThreshold(image.data(), s.width, s.height);
-        const std::vector<LogLine> lines = log.Lines();
-        log.Clear();
-        std::string blendLine;
-        const int expected = ReferenceBestThreshold(detect, image.data(), s.width, s.height, blendLine);
-        ASSERT_EQ(result, expected) << s.width << " x " << s.height;
-        std::vector<std::string> expectedLines;
-        for (const LogLine& line : log.Lines()) {
-            expectedLines.push_back(line.text);
-        }
-        if (!blendLine.empty()) {
-            expectedLines.push_back(blendLine);
-        }
-        ASSERT_EQ(lines.size(), expectedLines.size());
-        for (size_t i = 0; i < lines.size(); ++i) {
-            EXPECT_EQ(lines[i].text, expectedLines[i]);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectBestThresholdOfReference(detect, image, s));
     }
 }
 
@@ -627,6 +616,31 @@ int ReferenceCrossings(const int32_t (&xs)[6], const int32_t (&ys)[6], int x, in
     return count;
 }
 
+// OverlayCenterMask on a random chroma image against the per-pixel crossing
+// count: the contour mask, and the chroma cleared outside.
+void ExpectContourMaskOfCrossings(RedeyeDetect& detect, std::mt19937& rng, Size s, unsigned int (&px)[6],
+                                  unsigned int (&py)[6], int round)
+{
+    Bytes chroma = RandomImage(rng, s.width, s.height);
+    Bytes expected = chroma;
+    detect.OverlayCenterMask(chroma.data(), px, py, s.width, s.height);
+    int32_t xs[6];
+    int32_t ys[6];
+    for (int k = 0; k < 6; ++k) {
+        xs[k] = static_cast<int32_t>(px[k]);
+        ys[k] = static_cast<int32_t>(py[k]);
+    }
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * s.width + x;
+            const unsigned char inside = static_cast<unsigned char>(ReferenceCrossings(xs, ys, x, y) % 2);
+            ASSERT_EQ(detect.m_pCenterMask[i], inside) << x << "," << y << " round " << round;
+            expected[i] = static_cast<unsigned char>(expected[i] * inside);
+        }
+    }
+    ASSERT_EQ(chroma, expected) << "round " << round;
+}
+
 TEST(OptimisedEquivalenceTest, ContourMaskMatchesThePerPixelCrossingCount)
 {
     std::mt19937 rng(906);
@@ -646,24 +660,7 @@ TEST(OptimisedEquivalenceTest, ContourMaskMatchesThePerPixelCrossingCount)
         if (round % 5 == 0) {
             py[1] = py[2] = py[0];  // a horizontal edge
         }
-        Bytes chroma = RandomImage(rng, s.width, s.height);
-        Bytes expected = chroma;
-        d.detect.OverlayCenterMask(chroma.data(), px, py, s.width, s.height);
-        int32_t xs[6];
-        int32_t ys[6];
-        for (int k = 0; k < 6; ++k) {
-            xs[k] = static_cast<int32_t>(px[k]);
-            ys[k] = static_cast<int32_t>(py[k]);
-        }
-        for (int y = 0; y < s.height; ++y) {
-            for (int x = 0; x < s.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * s.width + x;
-                const unsigned char inside = static_cast<unsigned char>(ReferenceCrossings(xs, ys, x, y) % 2);
-                ASSERT_EQ(d.detect.m_pCenterMask[i], inside) << x << "," << y << " round " << round;
-                expected[i] = static_cast<unsigned char>(expected[i] * inside);
-            }
-        }
-        ASSERT_EQ(chroma, expected);
+        ASSERT_NO_FATAL_FAILURE(ExpectContourMaskOfCrossings(d.detect, rng, s, px, py, round));
     }
 }
 
@@ -688,26 +685,33 @@ TEST(OptimisedEquivalenceTest, ContourMaskNearTheWrapLimitMatchesThePerPixelCros
             px[k] = static_cast<unsigned int>(base[Uniform(rng, 0, 4) == 0 ? Uniform(rng, 1, 2) : 0]);
             py[k] = static_cast<unsigned int>(baseY[Uniform(rng, 0, 4) == 0 ? Uniform(rng, 1, 2) : 0]);
         }
-        Bytes chroma = RandomImage(rng, s.width, s.height);
-        Bytes expected = chroma;
-        d.detect.OverlayCenterMask(chroma.data(), px, py, s.width, s.height);
-        int32_t xs[6];
-        int32_t ys[6];
-        for (int k = 0; k < 6; ++k) {
-            xs[k] = static_cast<int32_t>(px[k]);
-            ys[k] = static_cast<int32_t>(py[k]);
-        }
-        for (int y = 0; y < s.height; ++y) {
-            for (int x = 0; x < s.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * s.width + x;
-                const unsigned char inside = static_cast<unsigned char>(ReferenceCrossings(xs, ys, x, y) % 2);
-                ASSERT_EQ(d.detect.m_pCenterMask[i], inside) << x << "," << y << " round " << round;
-                expected[i] = static_cast<unsigned char>(expected[i] * inside);
-            }
-        }
-        ASSERT_EQ(chroma, expected) << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(ExpectContourMaskOfCrossings(d.detect, rng, s, px, py, round));
     }
 }
+
+// A mask by the plain loop: 255 where inside(i), 0 elsewhere, with the
+// chroma sums and counts inside and outside.
+struct PlainMaskSplit {
+    template <class Inside>
+    PlainMaskSplit(const Bytes& chroma, Inside inside) : mask(chroma.size(), 0)
+    {
+        for (size_t i = 0; i < chroma.size(); ++i) {
+            if (inside(i)) {
+                mask[i] = 255;
+                in += chroma[i];
+                ++inCount;
+            } else {
+                out += chroma[i];
+                ++outCount;
+            }
+        }
+    }
+    Bytes mask;
+    int64_t in = 0;
+    int64_t out = 0;
+    int inCount = 0;
+    int outCount = 0;
+};
 
 TEST(OptimisedEquivalenceTest, ThresholdedMaskMatchesThePlainLoop)
 {
@@ -722,21 +726,12 @@ TEST(OptimisedEquivalenceTest, ThresholdedMaskMatchesThePlainLoop)
         const int result = d.detect.CalculateEyeMask(mask.data(), chroma.data(), s.width, s.height);
 
         const int t = d.detect.GetBestThreshold(chroma.data(), s.width, s.height);
-        Bytes expected(chroma.size(), 0);
-        int64_t in = 0;
-        int64_t out = 0;
-        int inCount = 0;
-        int outCount = 0;
-        for (size_t i = 0; i < chroma.size(); ++i) {
-            if (chroma[i] > t) {
-                expected[i] = 255;
-                in += chroma[i];
-                ++inCount;
-            } else {
-                out += chroma[i];
-                ++outCount;
-            }
-        }
+        const PlainMaskSplit plainMask(chroma, [&](size_t i) { return chroma[i] > t; });
+        const Bytes& expected = plainMask.mask;
+        const int64_t in = plainMask.in;
+        const int64_t out = plainMask.out;
+        const int inCount = plainMask.inCount;
+        const int outCount = plainMask.outCount;
         ASSERT_EQ(mask, expected);
         if (inCount == 0 || outCount == 0) {
             EXPECT_EQ(result, -1);
@@ -767,21 +762,12 @@ TEST(OptimisedEquivalenceTest, ThresholdedMaskOfLargePatchesMatchesThePlainLoop)
         d.detect.m_nRedEyeFlag = 1;
         const int result = d.detect.CalculateEyeMask(mask.data(), chroma.data(), s.width, s.height);
         const int t = d.detect.GetBestThreshold(chroma.data(), s.width, s.height);
-        Bytes expected(chroma.size(), 0);
-        int64_t in = 0;
-        int64_t out = 0;
-        int inCount = 0;
-        int outCount = 0;
-        for (size_t i = 0; i < chroma.size(); ++i) {
-            if (chroma[i] > t) {
-                expected[i] = 255;
-                in += chroma[i];
-                ++inCount;
-            } else {
-                out += chroma[i];
-                ++outCount;
-            }
-        }
+        const PlainMaskSplit plainMask(chroma, [&](size_t i) { return chroma[i] > t; });
+        const Bytes& expected = plainMask.mask;
+        const int64_t in = plainMask.in;
+        const int64_t out = plainMask.out;
+        const int inCount = plainMask.inCount;
+        const int outCount = plainMask.outCount;
         ASSERT_EQ(mask, expected) << "round " << round;
         if (inCount == 0 || outCount == 0) {
             EXPECT_EQ(result, -1);
@@ -844,21 +830,12 @@ TEST(OptimisedEquivalenceTest, RegionMaskAndMeansMatchThePlainLoop)
         const int index = Uniform(rng, -1, 3);
         d.detect.RecalculateEyeMask(labels.data(), index);
 
-        int64_t in = 0;
-        int64_t out = 0;
-        int inCount = 0;
-        int outCount = 0;
-        Bytes expected(chroma.size(), 0);
-        for (size_t i = 0; i < chroma.size(); ++i) {
-            if (labels[i] == index + 1) {
-                expected[i] = 255;
-                in += chroma[i];
-                ++inCount;
-            } else {
-                out += chroma[i];
-                ++outCount;
-            }
-        }
+        const PlainMaskSplit plainMask(chroma, [&](size_t i) { return labels[i] == index + 1; });
+        const Bytes& expected = plainMask.mask;
+        const int64_t in = plainMask.in;
+        const int64_t out = plainMask.out;
+        const int inCount = plainMask.inCount;
+        const int outCount = plainMask.outCount;
         ASSERT_EQ(Bytes(d.detect.m_pEyeMask, d.detect.m_pEyeMask + chroma.size()), expected);
         EXPECT_EQ(d.detect.m_nInChroma, in / std::max(inCount, 1));
         EXPECT_EQ(d.detect.m_nOutChroma, out / std::max(outCount, 1));
@@ -902,21 +879,12 @@ TEST(OptimisedEquivalenceTest, RegionMaskOfAnyLabelMatchesThePlainLoop)
         const int index = (Uniform(rng, 0, 1) == 0) ? label - 1 : kIndexes[Uniform(rng, 0, 7)];
         d.detect.RecalculateEyeMask(labels.data(), index);
 
-        int64_t in = 0;
-        int64_t out = 0;
-        int inCount = 0;
-        int outCount = 0;
-        Bytes expected(chroma.size(), 0);
-        for (size_t i = 0; i < chroma.size(); ++i) {
-            if (labels[i] == index + 1) {
-                expected[i] = 255;
-                in += chroma[i];
-                ++inCount;
-            } else {
-                out += chroma[i];
-                ++outCount;
-            }
-        }
+        const PlainMaskSplit plainMask(chroma, [&](size_t i) { return labels[i] == index + 1; });
+        const Bytes& expected = plainMask.mask;
+        const int64_t in = plainMask.in;
+        const int64_t out = plainMask.out;
+        const int inCount = plainMask.inCount;
+        const int outCount = plainMask.outCount;
         ASSERT_EQ(Bytes(d.detect.m_pEyeMask, d.detect.m_pEyeMask + chroma.size()), expected) << "round " << round;
         EXPECT_EQ(d.detect.m_nInChroma, in / std::max(inCount, 1));
         EXPECT_EQ(d.detect.m_nOutChroma, out / std::max(outCount, 1));
@@ -1722,6 +1690,24 @@ void ReferenceFlashSpotMask(RedeyeDetect& d, int nCenterX, int nCenterY, int& nF
     }
 }
 
+// CalFlashSpotMask against the full scans, both detectors given the mask,
+// the chroma image and the outside chroma.
+void ExpectFlashSpotGrowthOfReference(RedeyeDetect& fast, RedeyeDetect& plain, const Bytes& mask,
+                                      const Bytes& chroma, int outChroma, int cx, int cy, int round)
+{
+    for (RedeyeDetect* d : {&fast, &plain}) {
+        std::copy(mask.begin(), mask.end(), d->m_pEyeMask);
+        std::copy(chroma.begin(), chroma.end(), d->m_pEyeChroma);
+        d->m_nOutChroma = outChroma;
+    }
+    int fastIndex = 5;
+    int plainIndex = 5;
+    fast.CalFlashSpotMask(cx, cy, fastIndex);
+    ReferenceFlashSpotMask(plain, cx, cy, plainIndex);
+    ASSERT_EQ(fastIndex, plainIndex);
+    ASSERT_TRUE(std::equal(fast.m_pEyeMask, fast.m_pEyeMask + mask.size(), plain.m_pEyeMask)) << "round " << round;
+}
+
 TEST(OptimisedEquivalenceTest, FlashSpotGrowthMatchesTheFullScans)
 {
     std::mt19937 rng(913);
@@ -1733,21 +1719,11 @@ TEST(OptimisedEquivalenceTest, FlashSpotGrowthMatchesTheFullScans)
         const Bytes mask = RandomImage(rng, s.width, s.height, {0, 0, 0, 128, 255});
         const Bytes chroma = RandomImage(rng, s.width, s.height);
         const int outChroma = Uniform(rng, 0, 255);
-        for (Detector* d : {&fast, &plain}) {
-            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
-            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
-            d->detect.m_nOutChroma = outChroma;
-        }
         // The centre anywhere in the patch, on its edges, or outside it.
         const int cx = Uniform(rng, -3, s.width + 2);
         const int cy = Uniform(rng, -3, s.height + 2);
-        int fastIndex = 5;
-        int plainIndex = 5;
-        fast.detect.CalFlashSpotMask(cx, cy, fastIndex);
-        ReferenceFlashSpotMask(plain.detect, cx, cy, plainIndex);
-        ASSERT_EQ(fastIndex, plainIndex);
-        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + mask.size(), plain.detect.m_pEyeMask))
-            << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectFlashSpotGrowthOfReference(fast.detect, plain.detect, mask, chroma, outChroma, cx, cy, round));
     }
 }
 
@@ -1768,21 +1744,11 @@ TEST(OptimisedEquivalenceTest, FlashSpotGrowthWithSparseRedMatchesTheFullScans)
         }
         const Bytes chroma = RandomImage(rng, s.width, s.height);
         const int outChroma = Uniform(rng, 0, 300);
-        for (Detector* d : {&fast, &plain}) {
-            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
-            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
-            d->detect.m_nOutChroma = outChroma;
-        }
         const int reach = (Uniform(rng, 0, 3) == 0) ? 1000 : 3;
         const int cx = Uniform(rng, -reach, s.width + reach);
         const int cy = Uniform(rng, -reach, s.height + reach);
-        int fastIndex = 5;
-        int plainIndex = 5;
-        fast.detect.CalFlashSpotMask(cx, cy, fastIndex);
-        ReferenceFlashSpotMask(plain.detect, cx, cy, plainIndex);
-        ASSERT_EQ(fastIndex, plainIndex);
-        ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + mask.size(), plain.detect.m_pEyeMask))
-            << "round " << round;
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectFlashSpotGrowthOfReference(fast.detect, plain.detect, mask, chroma, outChroma, cx, cy, round));
     }
 }
 
@@ -2338,6 +2304,39 @@ void ReferenceBlur(RedeyeDetect& d)
     }
 }
 
+// What CorrectRedEye reads: the planes (the scratch area only when given)
+// and the members, set alike in a detector.
+struct CorrectionCase {
+    const Bytes& mask;
+    const Bytes& yuv;
+    const Bytes& chroma;
+    const Bytes* pScratch;
+    int radius;
+    int cx;
+    int cy;
+    int in;
+    int out;
+    int targetCb;
+    int targetCr;
+};
+
+void LoadCorrectionCase(RedeyeDetect& d, const CorrectionCase& c)
+{
+    std::copy(c.mask.begin(), c.mask.end(), d.m_pEyeMask);
+    std::copy(c.yuv.begin(), c.yuv.end(), d.m_pEyeYuv);
+    std::copy(c.chroma.begin(), c.chroma.end(), d.m_pEyeChroma);
+    if (c.pScratch != nullptr) {
+        std::copy(c.pScratch->begin(), c.pScratch->end(), d.m_pTempBuffer);
+    }
+    d.m_nRadius = c.radius;
+    d.m_nCenterX = c.cx;
+    d.m_nCenterY = c.cy;
+    d.m_nInChroma = c.in;
+    d.m_nOutChroma = c.out;
+    d.m_nTargetCb = c.targetCb;
+    d.m_nTargetCr = c.targetCr;
+}
+
 TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoops)
 {
     std::mt19937 rng(917);
@@ -2356,18 +2355,9 @@ TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoops)
         const int in = Uniform(rng, out, 255);
         const int targetCb = Uniform(rng, -128, 127);
         const int targetCr = Uniform(rng, -128, 127);
-        for (Detector* d : {&fast, &plain}) {
-            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
-            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
-            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
-            d->detect.m_nRadius = radius;
-            d->detect.m_nCenterX = cx;
-            d->detect.m_nCenterY = cy;
-            d->detect.m_nInChroma = in;
-            d->detect.m_nOutChroma = out;
-            d->detect.m_nTargetCb = targetCb;
-            d->detect.m_nTargetCr = targetCr;
-        }
+        const CorrectionCase c{mask, yuv, chroma, nullptr, radius, cx, cy, in, out, targetCb, targetCr};
+        LoadCorrectionCase(fast.detect, c);
+        LoadCorrectionCase(plain.detect, c);
         fast.detect.CorrectRedEye();
         ReferenceCorrection(plain.detect);
         const size_t n = mask.size();
@@ -2474,19 +2464,9 @@ TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoopsForExtremeMemb
         const int radius = ExtremeOr(rng, -20, 40);
         const int cx = ExtremeOr(rng, -10, s.width + 10);
         const int cy = ExtremeOr(rng, -10, s.height + 10);
-        for (Detector* d : {&fast, &plain}) {
-            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
-            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
-            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
-            std::copy(scratch.begin(), scratch.end(), d->detect.m_pTempBuffer);
-            d->detect.m_nRadius = radius;
-            d->detect.m_nCenterX = cx;
-            d->detect.m_nCenterY = cy;
-            d->detect.m_nInChroma = in;
-            d->detect.m_nOutChroma = out;
-            d->detect.m_nTargetCb = targetCb;
-            d->detect.m_nTargetCr = targetCr;
-        }
+        const CorrectionCase c{mask, yuv, chroma, &scratch, radius, cx, cy, in, out, targetCb, targetCr};
+        LoadCorrectionCase(fast.detect, c);
+        LoadCorrectionCase(plain.detect, c);
         fast.detect.CorrectRedEye();
         ReferenceCorrection(plain.detect);
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * n, plain.detect.m_pEyeYuv))
@@ -2568,19 +2548,9 @@ TEST(OptimisedEquivalenceTest, CorrectionOfWideBoxesAndLongRisesMatchesTheWholeP
         const int radius = Uniform(rng, 0, 3) == 0 ? 100000 : Uniform(rng, 1, s.width);
         const int cx = Uniform(rng, -5, s.width + 5);
         const int cy = Uniform(rng, -5, s.height + 5);
-        for (Detector* d : {&fast, &plain}) {
-            std::copy(mask.begin(), mask.end(), d->detect.m_pEyeMask);
-            std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
-            std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
-            std::copy(scratch.begin(), scratch.end(), d->detect.m_pTempBuffer);
-            d->detect.m_nRadius = radius;
-            d->detect.m_nCenterX = cx;
-            d->detect.m_nCenterY = cy;
-            d->detect.m_nInChroma = in;
-            d->detect.m_nOutChroma = out;
-            d->detect.m_nTargetCb = targetCb;
-            d->detect.m_nTargetCr = targetCr;
-        }
+        const CorrectionCase c{mask, yuv, chroma, &scratch, radius, cx, cy, in, out, targetCb, targetCr};
+        LoadCorrectionCase(fast.detect, c);
+        LoadCorrectionCase(plain.detect, c);
         fast.detect.CorrectRedEye();
         ReferenceCorrection(plain.detect);
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * n, plain.detect.m_pEyeYuv))
