@@ -6,8 +6,13 @@
 
 namespace redeye_tool {
 
-// Parses the arguments and runs the command; returns the exit code (0 all
-// fine, 1 some input failed, 2 usage error). progressTerminal: err is a
+// The exit codes of every command.
+constexpr int kExitOk = 0;           // every input done
+constexpr int kExitInputFailed = 1;  // some input (or a file every input needs) failed; each has its message
+constexpr int kExitUsage = 2;        // the command line cannot work; nothing was read or written
+
+// Parses the arguments and runs the command; returns one of the exit codes
+// above. No exception leaves it. progressTerminal: err is a
 // terminal, so a batch may draw a progress bar on it.
 int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal);
 

@@ -5,6 +5,7 @@
 
 #include "tools/redeye/eyes.h"
 #include "tools/redeye/file_io.h"
+#include "tools/redeye/cli.h"
 #include "tools/redeye/fix_command.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/portrait.h"

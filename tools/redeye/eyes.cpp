@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string_view>
 
 #include "tools/redeye/file_io.h"
@@ -151,6 +153,18 @@ std::vector<std::string> SplitCommas(const std::string& text)
     }
 }
 
+// One eye of the eyes file `redeye detect` writes.
+std::string EyeText(const SEyeBox& b, size_t index)
+{
+    std::ostringstream text;
+    text << "{\"box\": [" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << "], \"contour\": [";
+    for (int k = 0; k < kContourPoints; ++k) {
+        text << (k == 0 ? "" : ", ") << '[' << b.eyePositionX[k] << ", " << b.eyePositionY[k] << ']';
+    }
+    text << "], \"face\": " << (index / 2 + 1) << ", \"eye\": \"" << (index % 2 == 0 ? "right" : "left") << "\"}";
+    return text.str();
+}
+
 }  // namespace
 
 EyeSet ParseEyesJson(const std::string& text, const std::string& source)
@@ -245,6 +259,44 @@ EyeSet EyesFromOptions(const std::vector<std::string>& options)
         eyes.common.push_back(ParseEyeOption(options[i], static_cast<int>(i + 1)));
     }
     return eyes;
+}
+
+std::string EyesFileText(const std::vector<NamedEyes>& images)
+{
+    std::ostringstream text;
+    text << "{\"images\": {";
+    const char* separator = "\n";
+    for (const NamedEyes& image : images) {
+        text << separator << "  " << json(image.name).dump() << ": [";
+        for (size_t e = 0; e < image.eyes.size(); ++e) {
+            text << (e == 0 ? "\n    " : ",\n    ") << EyeText(image.eyes[e].box, e);
+        }
+        text << (image.eyes.empty() ? "]" : "\n  ]");
+        separator = ",\n";
+    }
+    text << "\n}}\n";
+    return text.str();
+}
+
+bool ListableName(const std::string& name)
+{
+    try {
+        static_cast<void>(json(name).dump());
+    } catch (const json::type_error&) {
+        return false;
+    }
+    return true;
+}
+
+void CheckDistinctNames(const std::vector<std::string>& inputs)
+{
+    std::set<std::string> names;
+    for (const std::string& input : inputs) {
+        if (!names.insert(BaseName(input)).second) {
+            throw UsageError("two inputs are named " + BaseName(input) +
+                             ": the eyes file lists images by file name, so give them different names");
+        }
+    }
 }
 
 const std::vector<EyeInput>* EyesFor(const EyeSet& eyes, const std::string& inputPath)

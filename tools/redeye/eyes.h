@@ -5,7 +5,8 @@
 //   {"images": {"NAME.jpg": [EYE, ...], ...}}     eyes by the input's file name
 // where EYE is {"box": [left, top, right, bottom], "contour": [[x0, y0], ..., [x5, y5]]}:
 // an inclusive box and six contour points in order around the eye, all in
-// image pixels. Other members of an EYE are ignored.
+// image pixels. Other members of an EYE are ignored. A key given twice in one
+// object is an error.
 // On the command line: --eye left,top,right,bottom:x0,y0,x1,y1,x2,y2,x3,y3,x4,y4,x5,y5
 #ifndef REDEYE_TOOLS_REDEYE_EYES_H
 #define REDEYE_TOOLS_REDEYE_EYES_H
@@ -38,6 +39,22 @@ EyeSet LoadEyesJson(const std::string& path);
 // One --eye value (index counts from 1, for messages). Throws UsageError.
 EyeInput ParseEyeOption(const std::string& text, int index);
 EyeSet EyesFromOptions(const std::vector<std::string>& options);
+
+// The eyes file `redeye detect` writes, one eye a line so that a person can
+// read and edit it: {"images": {"NAME": [EYE, ...], ...}} in the given order,
+// each EYE with "face" and "eye" ("right", "left") as detected in pairs.
+struct NamedEyes {
+    std::string name;  // the input's file name
+    std::vector<EyeInput> eyes;
+};
+std::string EyesFileText(const std::vector<NamedEyes>& images);
+
+// Whether an eyes file can hold the name (JSON strings are UTF-8).
+bool ListableName(const std::string& name);
+
+// The by-name form lists images by file name: throws UsageError when two
+// inputs share one.
+void CheckDistinctNames(const std::vector<std::string>& inputs);
 
 // The eyes for an input, or null when the by-name form does not list its file name.
 const std::vector<EyeInput>* EyesFor(const EyeSet& eyes, const std::string& inputPath);

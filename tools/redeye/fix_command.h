@@ -8,9 +8,6 @@
 
 namespace redeye_tool {
 
-constexpr int kExitOk = 0;
-constexpr int kExitInputFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kDefaultJpegQuality = 95;
 
 struct FixOptions {

@@ -1,0 +1,121 @@
+#include "tools/redeye/fix_image.h"
+
+#include <sstream>
+
+#include "tools/redeye/eye_boxes.h"
+#include "tools/redeye/file_io.h"
+#include "tools/redeye/fix_outputs.h"
+#include "tools/redeye/picture_load.h"
+#include "tools/redeye/tool_error.h"
+
+namespace redeye_tool {
+
+namespace {
+
+// The eyes of one image: the given ones, else (with --detect) the detected ones.
+struct ImageEyes {
+    std::vector<EyeInput> eyes;
+    std::string note;  // a report line, or ""
+    std::vector<DetectedFace> faces;
+    std::vector<std::string> names;  // per eye: " (face 1, right eye)" for detected eyes, else ""
+};
+
+ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture& loaded, FaceFinder* pFinder)
+{
+    ImageEyes found;
+    const std::vector<EyeInput>* pGiven = ctx.eyesSource.empty() ? nullptr : EyesFor(*ctx.pEyes, job.input);
+    if (pGiven != nullptr) {
+        found.eyes = *pGiven;
+        found.names.assign(found.eyes.size(), "");
+        if (found.eyes.empty()) {
+            found.note = "  no eyes given\n";
+        }
+        return found;
+    }
+    if (pFinder == nullptr) {
+        found.note = "  no eyes listed for " + BaseName(job.input) + " in " + ctx.eyesSource + "\n";
+        return found;
+    }
+    found.faces = pFinder->Find(loaded.frame, loaded.width, loaded.height);
+    found.eyes = EyesFromFaces(found.faces, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
+    for (size_t i = 0; i < found.eyes.size(); ++i) {
+        found.names.push_back(" (" + DetectedEyeName(i / 2, static_cast<int>(i % 2)) + ")");
+    }
+    const size_t n = found.faces.size();
+    found.note = n == 0 ? std::string("  no face found\n")
+                        : "  detected " + std::to_string(n) + (n == 1 ? " face\n" : " faces\n");
+    return found;
+}
+
+JpegReading ReadingFor(const Job& job, const FixContext& ctx)
+{
+    const bool blocks = job.outputFormat.value_or(ImageFormat::Jpeg) == ImageFormat::Jpeg && !ctx.reencode;
+    return blocks ? JpegReading::Blocks : JpegReading::Pixels;
+}
+
+void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder,
+                     ImageResult& result, std::vector<std::string>& warnings)
+{
+    LoadedPicture loaded =
+        LoadPicture(job.input, ReadFileBytes(job.input), ctx.geometry, ReadingFor(job, ctx), warnings);
+    const bool noChroma = loaded.planes && loaded.planes->Greyscale();
+    const ImageEyes found = noChroma ? ImageEyes{} : EyesOfImage(job, ctx, loaded, pFinder);
+    const std::vector<EyeInput>& eyes = found.eyes;
+    CheckEyesInside(eyes, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
+    std::vector<SEyeBox> boxes;
+    for (const EyeInput& eye : eyes) {
+        boxes.push_back(eye.box);
+    }
+    std::ostringstream report;
+    report << job.input << " -> " << Described(job.output, job.outputFormat.value_or(loaded.format), loaded.frame)
+           << '\n'
+           << found.note;
+
+    const Nv12Frame before = loaded.frame;
+    FrameResult frame;
+    if (noChroma) {
+        report << "  no chroma: a greyscale JPEG has no red to correct and is copied unchanged\n";
+    } else {
+        frame = RemoveRedEyes(remover, loaded.frame, boxes);
+        if (!frame.accepted) {
+            std::ostringstream lines;
+            AppendLines(lines, frame.log, static_cast<int>(LogLevel::Debug), "  ");
+            throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
+                            std::to_string(loaded.height) + " frame\n" + lines.str());
+        }
+    }
+    for (size_t i = 0; i < frame.eyes.size(); ++i) {
+        const EyeResult& eye = frame.eyes[i];
+        report << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << found.names[i] << ": " << OutcomeText(eye)
+               << '\n';
+        AppendLines(report, eye.log, ctx.logThreshold, "    ");
+    }
+    WriteOutputs(job, ctx.quality, loaded, before, frame.eyes, found.faces, report);
+    result.report = report.str();
+    result.outcome.eyes = std::move(frame.eyes);
+    result.outcome.faces = static_cast<int>(found.faces.size());
+}
+
+}  // namespace
+
+ImageResult FixImage(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder)
+{
+    ImageResult result;
+    std::vector<std::string> warnings;
+    std::string error;
+    try {
+        FixImageOrThrow(job, ctx, remover, pFinder, result, warnings);
+    } catch (const std::exception& e) {
+        result.outcome = ImageOutcome{};
+        result.outcome.failed = true;
+        result.report.clear();
+        error = "error: " + job.input + ": " + e.what() + "\n";
+    }
+    for (const std::string& w : warnings) {
+        result.errors += "warning: " + job.input + ": " + w + "\n";
+    }
+    result.errors += error;
+    return result;
+}
+
+}  // namespace redeye_tool

@@ -1,0 +1,45 @@
+// One image of `redeye fix`, from its file to its outputs: load it, take its
+// eyes (given or detected), run the library over the frame, write the outputs
+// and the report.
+#ifndef REDEYE_TOOLS_REDEYE_FIX_IMAGE_H
+#define REDEYE_TOOLS_REDEYE_FIX_IMAGE_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/redeye/eyes.h"
+#include "tools/redeye/face_detect.h"
+#include "tools/redeye/fix_command.h"
+#include "tools/redeye/fix_plan.h"
+#include "tools/redeye/fix_report.h"
+#include "tools/redeye/nv12.h"
+#include "tools/redeye/removal.h"
+
+namespace redeye_tool {
+
+// What every image of the batch shares, settled before the workers start and
+// only read afterwards.
+struct FixContext {
+    const EyeSet* pEyes = nullptr;
+    std::string eyesSource;  // empty: no eyes given
+    std::optional<Nv12Geometry> geometry;
+    int quality = kDefaultJpegQuality;
+    bool reencode = false;
+    std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes
+    int logThreshold = 0;
+};
+
+struct ImageResult {
+    ImageOutcome outcome;
+    std::string report;  // for out
+    std::string errors;  // for err: warnings, then the error of a failed image
+};
+
+// Never throws: a failed image has its message in errors and wrote nothing.
+// pFinder: this worker's face finder, or null without --detect.
+ImageResult FixImage(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder);
+
+}  // namespace redeye_tool
+
+#endif

@@ -1,0 +1,89 @@
+#include "tools/redeye/fix_outputs.h"
+
+#include <optional>
+
+#include "tools/redeye/file_io.h"
+#include "tools/redeye/image_io.h"
+#include "tools/redeye/jpeg_blocks.h"
+#include "tools/redeye/render.h"
+
+namespace redeye_tool {
+
+namespace {
+
+// The corrected picture: a photo keeps its own bytes wherever Y, Cb and Cr are unchanged.
+RgbImage AfterPicture(const LoadedPicture& loaded, const Nv12Frame& before)
+{
+    if (loaded.photo) {
+        RgbImage picture = *loaded.photo;
+        MergeChangedPixels(before, loaded.frame, picture);
+        return picture;
+    }
+    return Nv12ToRgb(loaded.frame, loaded.width, loaded.height);
+}
+
+// The block way's output: the file rewritten where blocks changed, else the file itself.
+std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame& before, std::ostringstream& report)
+{
+    JpegPlanes after = *loaded.planes;
+    ApplyFrameChanges(before, loaded.frame, after);
+    bool changed = false;
+    for (size_t c = 0; c < after.components.size(); ++c) {
+        changed = changed || after.components[c].samples != loaded.planes->components[c].samples;
+    }
+    if (!changed) {
+        report << "  no pixel changed: the JPEG is copied unchanged\n";
+        return loaded.jpegBytes;
+    }
+    BlockCounts counts;
+    std::vector<uint8_t> out = RewriteJpegBlocks(loaded.jpegBytes, *loaded.planes, after, &counts);
+    const char* names[3] = {"Y", "Cb", "Cr"};
+    report << "  blocks re-encoded:";
+    const char* separator = " ";
+    for (size_t c = 0; c < counts.changed.size(); ++c) {
+        if (c > 0 || counts.changed[c] > 0) {
+            report << separator << names[c] << ' ' << counts.changed[c] << " of " << counts.total[c];
+            separator = ", ";
+        }
+    }
+    report << "; every other block copied\n";
+    return out;
+}
+
+}  // namespace
+
+void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, const Nv12Frame& before,
+                  const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
+                  std::ostringstream& report)
+{
+    const ImageFormat format = job.outputFormat.value_or(loaded.format);
+    std::optional<RgbImage> picture;
+    std::vector<uint8_t> jpeg;
+    if (loaded.planes) {
+        jpeg = loaded.planes->Greyscale() ? loaded.jpegBytes : RewrittenJpeg(loaded, before, report);
+        WriteFileAtomic(job.output, jpeg);
+    } else {
+        if (format != ImageFormat::Nv12 || !job.sideBySide.empty()) {
+            picture = AfterPicture(loaded, before);
+        }
+        if (format == ImageFormat::Nv12) {
+            WriteFileAtomic(job.output, loaded.frame.bytes);
+        } else {
+            WriteFileAtomic(job.output,
+                            format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, quality));
+        }
+    }
+    if (job.sideBySide.empty()) {
+        return;
+    }
+    // The block way shows both files as a viewer decodes them.
+    const RgbImage beforePicture =
+        loaded.planes ? DecodeJpeg(loaded.jpegBytes)
+                      : (loaded.photo ? *loaded.photo : Nv12ToRgb(before, loaded.width, loaded.height));
+    if (loaded.planes) {
+        picture = DecodeJpeg(jpeg);
+    }
+    WriteFileAtomic(job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, eyes, faces)));
+}
+
+}  // namespace redeye_tool

@@ -1,0 +1,27 @@
+// Writing the outputs of one image of `redeye fix`: the corrected picture in
+// its format (a JPEG to JPEG block-exact, see jpeg_blocks.h) and the
+// side-by-side picture.
+#ifndef REDEYE_TOOLS_REDEYE_FIX_OUTPUTS_H
+#define REDEYE_TOOLS_REDEYE_FIX_OUTPUTS_H
+
+#include <sstream>
+#include <vector>
+
+#include "tools/redeye/eye_boxes.h"
+#include "tools/redeye/fix_plan.h"
+#include "tools/redeye/nv12.h"
+#include "tools/redeye/picture_load.h"
+#include "tools/redeye/removal.h"
+
+namespace redeye_tool {
+
+// loaded.frame is the corrected frame, before the one the library was given.
+// Throws ToolError naming the file that cannot be written; report gets the
+// lines about how the output was made.
+void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, const Nv12Frame& before,
+                  const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
+                  std::ostringstream& report);
+
+}  // namespace redeye_tool
+
+#endif

@@ -1,0 +1,87 @@
+#include "tools/redeye/fix_report.h"
+
+#include <cstdio>
+
+namespace redeye_tool {
+
+namespace {
+
+constexpr int kProgressWidth = 30;
+
+}  // namespace
+
+void AppendLines(std::ostringstream& text, const std::vector<LibraryLine>& lines, int threshold, const char* indent)
+{
+    for (const LibraryLine& line : lines) {
+        if (static_cast<int>(line.level) >= threshold) {
+            text << indent << FormatLibraryLine(line) << '\n';
+        }
+    }
+}
+
+std::string Described(const std::string& path, ImageFormat format, const Nv12Frame& frame)
+{
+    if (format != ImageFormat::Nv12) {
+        return path;
+    }
+    return path + " (NV12 " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + ", pitch " +
+           std::to_string(frame.pitch) + ")";
+}
+
+void Progress::Clear()
+{
+    if (m_enabled) {
+        m_err << "\r\033[K" << std::flush;
+    }
+}
+
+void Progress::Draw(size_t done)
+{
+    if (!m_enabled) {
+        return;
+    }
+    const size_t filled = m_total == 0 ? 0 : done * kProgressWidth / m_total;
+    m_err << "\r[" << std::string(filled, '#') << std::string(kProgressWidth - filled, '.') << "] " << done << '/'
+          << m_total << " images" << std::flush;
+}
+
+void Summary::Add(const ImageOutcome& image)
+{
+    ++m_images;
+    m_failed += image.failed ? 1 : 0;
+    m_faces += image.faces;
+    for (const EyeResult& eye : image.eyes) {
+        ++m_eyes;
+        if (eye.outcome == EyeOutcome::Corrected) {
+            ++m_corrected;
+        } else {
+            ++m_rejected[RejectionReason(eye)];
+        }
+    }
+}
+
+std::string Summary::Text(double seconds) const
+{
+    std::ostringstream text;
+    text << "summary: " << m_images << (m_images == 1 ? " image" : " images") << " (" << m_failed << " failed), ";
+    if (m_detect) {
+        text << m_faces << (m_faces == 1 ? " face" : " faces") << " detected, ";
+    }
+    text << m_eyes << (m_eyes == 1 ? " eye" : " eyes") << ": " << m_corrected << " corrected, "
+         << (m_eyes - m_corrected) << " rejected";
+    if (!m_rejected.empty()) {
+        text << " (";
+        const char* separator = "";
+        for (const auto& [reason, count] : m_rejected) {
+            text << separator << count << " at " << reason;
+            separator = ", ";
+        }
+        text << ")";
+    }
+    char time[32];
+    std::snprintf(time, sizeof(time), "%.2f s", seconds);
+    text << "; " << time << '\n';
+    return text.str();
+}
+
+}  // namespace redeye_tool

@@ -1,0 +1,65 @@
+// What `redeye fix` tells the user: the library's lines, the progress bar on
+// a terminal and the closing summary of a batch.
+#ifndef REDEYE_TOOLS_REDEYE_FIX_REPORT_H
+#define REDEYE_TOOLS_REDEYE_FIX_REPORT_H
+
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/redeye/nv12.h"
+#include "tools/redeye/removal.h"
+
+namespace redeye_tool {
+
+// Appends the lines at threshold or above, each after indent.
+void AppendLines(std::ostringstream& text, const std::vector<LibraryLine>& lines, int threshold, const char* indent);
+
+// The path, and for an NV12 file its geometry.
+std::string Described(const std::string& path, ImageFormat format, const Nv12Frame& frame);
+
+// "[#####.....] 3/10 images" redrawn in place; nothing when not enabled.
+class Progress {
+public:
+    Progress(std::ostream& err, bool enabled, size_t total) : m_err(err), m_enabled(enabled), m_total(total) {}
+
+    void Clear();
+    void Draw(size_t done);
+
+private:
+    std::ostream& m_err;
+    bool m_enabled;
+    size_t m_total;
+};
+
+// What one image came to, as the summary counts it.
+struct ImageOutcome {
+    bool failed = false;
+    int faces = 0;  // detected
+    std::vector<EyeResult> eyes;
+};
+
+class Summary {
+public:
+    explicit Summary(bool detect) : m_detect(detect) {}
+
+    void Add(const ImageOutcome& image);
+    bool AnyFailed() const { return m_failed > 0; }
+    // "summary: 3 images (0 failed), 6 eyes: 5 corrected, 1 rejected (1 at stage 2 (red region)); 0.12 s"
+    std::string Text(double seconds) const;
+
+private:
+    bool m_detect;
+    int m_images = 0;
+    int m_failed = 0;
+    int m_faces = 0;
+    int m_eyes = 0;
+    int m_corrected = 0;
+    std::map<std::string, int> m_rejected;  // by reason; "box check" < "contour points" < ... < "stage N"
+};
+
+}  // namespace redeye_tool
+
+#endif

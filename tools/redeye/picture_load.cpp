@@ -1,0 +1,60 @@
+#include "tools/redeye/picture_load.h"
+
+#include "tools/redeye/tool_error.h"
+
+namespace redeye_tool {
+
+bool IsRawInput(const std::string& path)
+{
+    return FormatFromExtension(path) == ImageFormat::Nv12;
+}
+
+std::optional<Nv12Geometry> RawGeometry(const std::vector<std::string>& inputs, const std::string& nv12)
+{
+    for (const std::string& input : inputs) {
+        if (IsRawInput(input) && nv12.empty()) {
+            throw UsageError(input + ": a raw NV12 frame needs --nv12 WIDTHxHEIGHT[:PITCH]");
+        }
+    }
+    if (nv12.empty()) {
+        return std::nullopt;
+    }
+    return ParseNv12Geometry(nv12);
+}
+
+LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
+                          const std::optional<Nv12Geometry>& geometry, JpegReading reading,
+                          std::vector<std::string>& warnings)
+{
+    LoadedPicture loaded;
+    if (IsRawInput(path)) {
+        loaded.format = ImageFormat::Nv12;
+        loaded.frame = Nv12FromFile(std::move(bytes), *geometry);
+        loaded.width = static_cast<int>(loaded.frame.width);
+        loaded.height = static_cast<int>(loaded.frame.height);
+        return loaded;
+    }
+    if (LooksLikePng(bytes)) {
+        loaded.format = ImageFormat::Png;
+        loaded.photo = DecodePng(bytes);
+    } else if (LooksLikeJpeg(bytes)) {
+        loaded.format = ImageFormat::Jpeg;
+        if (reading == JpegReading::Blocks) {
+            loaded.planes = DecodeJpegPlanes(bytes, &warnings);
+            loaded.jpegBytes = std::move(bytes);
+            loaded.width = loaded.planes->width;
+            loaded.height = loaded.planes->height;
+            loaded.frame = Nv12FromPlanes(*loaded.planes);
+            return loaded;
+        }
+        loaded.photo = DecodeJpeg(bytes, &warnings);
+    } else {
+        throw ToolError("not a PNG or JPEG file (a raw NV12 frame needs the extension .nv12 or .yuv and --nv12)");
+    }
+    loaded.width = loaded.photo->width;
+    loaded.height = loaded.photo->height;
+    loaded.frame = RgbToNv12(*loaded.photo);
+    return loaded;
+}
+
+}  // namespace redeye_tool

@@ -1,0 +1,49 @@
+// One input picture read for processing, the same way for `redeye fix` and
+// `redeye detect`: a PNG or JPEG (told apart by its first bytes) or a raw NV12
+// frame (told by its extension, with the geometry from --nv12).
+#ifndef REDEYE_TOOLS_REDEYE_PICTURE_LOAD_H
+#define REDEYE_TOOLS_REDEYE_PICTURE_LOAD_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/redeye/image_io.h"
+#include "tools/redeye/jpeg_blocks.h"
+#include "tools/redeye/nv12.h"
+
+namespace redeye_tool {
+
+// How a JPEG is read: decoded to pixels, or its components decoded raw for the
+// block-exact rewrite (jpeg_blocks.h). PNG and NV12 inputs have one way only.
+enum class JpegReading { Pixels, Blocks };
+
+// What the picture is and holds: the decoded picture (the pixel way) or the
+// JPEG's components and bytes (the block way), and the frame the library works on.
+struct LoadedPicture {
+    std::optional<RgbImage> photo;
+    std::optional<JpegPlanes> planes;
+    std::vector<uint8_t> jpegBytes;  // the block way: the file to rewrite
+    Nv12Frame frame;
+    int width = 0;  // the picture's own size (an odd-width photo's frame is one column wider)
+    int height = 0;
+    ImageFormat format = ImageFormat::Png;
+};
+
+// Whether the input is read as a raw NV12 frame.
+bool IsRawInput(const std::string& path);
+
+// The geometry of the raw inputs: throws UsageError when one is raw and nv12
+// (the --nv12 value) is empty, or when nv12 does not parse.
+std::optional<Nv12Geometry> RawGeometry(const std::vector<std::string>& inputs, const std::string& nv12);
+
+// Decodes the file's bytes. Throws ToolError (without the file name); codec
+// warnings are appended to warnings.
+LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
+                          const std::optional<Nv12Geometry>& geometry, JpegReading reading,
+                          std::vector<std::string>& warnings);
+
+}  // namespace redeye_tool
+
+#endif
