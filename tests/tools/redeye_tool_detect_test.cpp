@@ -173,10 +173,25 @@ TEST(RedeyeToolDetectTest, GivenEyesWinOverDetection)
     dir.Write("eyes.json", std::string(R"({"images": {"portrait.png": [{"box": [202, 198, 262, 232], "contour": )"
                                        R"([[204, 215], [218, 202], [246, 202], [260, 215], [246, 228], [218, 228]]}]}})"));
     const ToolRun run = RunTool({"fix", dir / "portrait.png", dir / "plain.png", "--eyes", dir / "eyes.json",
-                                 "--detect", "-o", dir / "out", "-j", "1"});
+                                 "--detect", "-o", dir / "out/", "-j", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("out/portrait.png\n  eye 1 [202, 198, 262, 232]: corrected\n" + dir / "plain.png"));
     EXPECT_THAT(run.out, HasSubstr("out/plain.png\n  no face found\n"));
+}
+
+TEST(RedeyeToolDetectTest, AFileNameThatIsNotUtf8FailsThatInputOnly)
+{
+    REQUIRE_FACE_DETECTION();
+    ScratchDir dir;
+    const std::string latin1 = "caf\xE9.png";  // "café" in Latin-1: no JSON string can hold it
+    dir.Write(latin1, EncodePng(GradientImage(64, 48)));
+    dir.Write("plain.png", EncodePng(GradientImage(64, 48)));
+    const ToolRun run = RunTool({"detect", dir / latin1, dir / "plain.png", "-o", dir / "eyes.json"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "error: " + dir / latin1 +
+                           ": the file name is not valid UTF-8, so the eyes file cannot list it: rename the file\n");
+    EXPECT_THAT(run.out, HasSubstr("wrote " + dir / "eyes.json" + ": 1 image, 0 faces, 0 eyes\n"));
+    EXPECT_EQ(LoadEyesJson(dir / "eyes.json").images.count("plain.png"), 1u);
 }
 
 TEST(RedeyeToolDetectTest, AMissingLandmarkModelIsNamed)

@@ -93,6 +93,14 @@ TEST(RedeyeToolEyesTest, SchemaErrorsNameTheValue)
         {R"({"images": {"a/b~c.png": [{"box": [1]}]}})", "e.json: /images/a~1b~0c.png/0: the eye has no \"contour\""},
         {R"({"images": {"a.png": [{)" + box + ", " + five + "}]}}",
          "e.json: /images/a.png/0/contour: expected 6 points [[x, y], ...], found 5 entries"},
+        // A key given twice is named by the pointer of its second value.
+        {R"({"images": {"a.png": [], "b.png": [], "a.png": []}})",
+         "e.json: /images/a.png: this key is given twice in its object"},
+        {R"({"eyes": [], "eyes": [])", "e.json: /eyes: this key is given twice in its object"},
+        {R"({"eyes": [{)" + box + ", " + contour + "}, {" + box + ", " + contour + ", " + box + "}]}",
+         "e.json: /eyes/1/box: this key is given twice in its object"},
+        {R"({"images": {"a~/b": [[], {"x": 1, "x": 2}]}})",
+         "e.json: /images/a~0~1b/1/x: this key is given twice in its object"},
     };
     for (const JsonCase& c : kCases) {
         try {
@@ -110,6 +118,7 @@ TEST(RedeyeToolEyesTest, SyntaxErrorsGiveTheByte)
         {R"({"eyes": [)", "e.json: byte 11: parse error at line 1, column 11: "},
         {"{\"eyes\":\n [1,,2]}", "e.json: byte 14: parse error at line 2, column 5: "},
         {"", "e.json: byte 1: parse error at line 1, column 1: "},
+        {R"({"eyes": [{"box": [1, 1e400]}]})", "e.json: byte 27: number overflow parsing '1e400'"},
     };
     for (const JsonCase& c : kCases) {
         try {

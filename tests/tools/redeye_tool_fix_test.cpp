@@ -211,6 +211,21 @@ TEST_F(RedeyeToolFixTest, ReportsShowWhereAnEyeWasRejectedAndTheLibrarysLines)
     EXPECT_THAT(none.out, HasSubstr("rejected at contour points\n"));
 }
 
+TEST(RedeyeToolFixReportTest, ABoxLargerThanTheDetectorTakesIsSaidToBeTooLarge)
+{
+    ScratchDir dir;
+    dir.Write("in.png", EncodePng(GradientImage(1200, 1200)));
+    // 300 x 300 = 90000 pixels: the box check lets it pass (a quarter of each side), the detector's patch does not.
+    const ToolRun run = RunTool({"fix", dir / "in.png", "--eye",
+                                 "100,100,399,399:110,250,180,120,320,120,390,250,320,380,180,380", "-o",
+                                 dir / "out.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("  eye 1 [100, 100, 399, 399]: rejected: the box is too large (a 300 x 300 patch, "
+                                   "90000 pixels; the detector takes at most 65536)\n"));
+    EXPECT_THAT(run.out, HasSubstr("1 rejected (1 at box size (too large)); "));
+    EXPECT_THAT(run.out, Not(HasSubstr("eye mask")));
+}
+
 TEST_F(RedeyeToolFixTest, DebugOverlayDrawsTheBoxAndIsSwitchedOffAfterwards)
 {
     ASSERT_EQ(std::getenv("VENDOR_CAMERA_REDEYEREMOVE_DEBUG"), nullptr);
@@ -339,9 +354,57 @@ TEST_F(RedeyeToolFixTest, BadInputsFailClearlyAndWriteNothing)
              d.Write("a/in.png", png);
              d.Write("in.png", png);
          },
-         {"fix", "@/in.png", "@/a/in.png", "--eye", eye, "-o", "@/out"},
+         {"fix", "@/in.png", "@/a/in.png", "--eye", eye, "-o", "@/out/"},
          2,
-         "error: @/out/in.png would be written twice: give the inputs different names or -o a directory\n"},
+         "error: @/out/in.png would be written twice, for @/in.png and for @/a/in.png: give the inputs different names\n"},
+        {"several inputs, -o a file name",
+         [&](const ScratchDir& d) {
+             d.Write("in.png", png);
+             d.Write("b.png", png);
+         },
+         {"fix", "@/in.png", "@/b.png", "--eye", eye, "-o", "@/out.jpg"},
+         2,
+         "error: -o @/out.jpg: with several inputs, give a folder: one that exists or a name ending in /\n"},
+        {"several inputs, --side-by-side a file name",
+         [&](const ScratchDir& d) {
+             d.Write("in.png", png);
+             d.Write("b.png", png);
+         },
+         {"fix", "@/in.png", "@/b.png", "--eye", eye, "-o", "@/", "--side-by-side", "@/sbs"},
+         2,
+         "error: --side-by-side @/sbs: with several inputs, give a folder: one that exists or a name ending in /\n"},
+        {"an eye taken for an input",
+         [&](const ScratchDir& d) { d.Write("in.png", png); },
+         {"fix", "@/in.png", "--eye", eye, "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8", "-o", "@/out.png"},
+         2,
+         "error: 2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8: there is no such file, but it reads as an eye: give each eye its own "
+         "--eye, as in --eye EYE1 --eye EYE2\n"},
+        {"one file name in two folders, eyes by file name",
+         [&](const ScratchDir& d) {
+             std::filesystem::create_directory(d / "a");
+             d.Write("a/in.png", png);
+             d.Write("in.png", png);
+             d.Write("e.json", std::string(R"({"images": {"in.png": []}})"));
+         },
+         {"fix", "@/in.png", "@/a/in.png", "--eyes", "@/e.json"},
+         2,
+         "error: two inputs are named in.png: the eyes file lists images by file name, so give them different names\n"},
+        {"a number too large for the eyes file",
+         [&](const ScratchDir& d) {
+             d.Write("in.png", png);
+             d.Write("e.json", std::string(R"({"eyes": [{"box": [1e400, 1, 9, 9]}]})"));
+         },
+         {"fix", "@/in.png", "--eyes", "@/e.json", "-o", "@/out.png"},
+         1,
+         "error: @/e.json: byte 24: number overflow parsing '1e400'\n"},
+        {"a key given twice in the eyes file",
+         [&](const ScratchDir& d) {
+             d.Write("in.png", png);
+             d.Write("e.json", std::string(R"({"images": {"in.png": [], "in.png": []}})"));
+         },
+         {"fix", "@/in.png", "--eyes", "@/e.json", "-o", "@/out.png"},
+         1,
+         "error: @/e.json: /images/in.png: this key is given twice in its object\n"},
         {"quality out of range",
          [&](const ScratchDir& d) { d.Write("in.png", png); },
          {"fix", "@/in.png", "--eye", eye, "--quality", "0", "-o", "@/out.jpg"},
@@ -392,7 +455,7 @@ TEST_F(RedeyeToolFixTest, BatchReportsInInputOrderAndCountsEveryOutcome)
                                              m_dir / "c.png"};
     std::vector<std::string> args = {"fix"};
     args.insert(args.end(), inputs.begin(), inputs.end());
-    args.insert(args.end(), {"--eyes", m_dir / "images.json", "-o", m_dir / "out", "-j", "4"});
+    args.insert(args.end(), {"--eyes", m_dir / "images.json", "-o", m_dir / "out/", "-j", "4"});
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.exitCode, 1);
     const std::string expected = inputs[0] + " -> " + m_dir / "out/portrait.png\n" +
@@ -425,7 +488,7 @@ TEST_F(RedeyeToolFixTest, ParallelWorkersGiveTheSameOutputsAsOne)
             args.push_back(m_dir / n);
         }
         for (const std::string& a : {std::string("--eyes"), m_dir / "eyes.json", std::string("-o"),
-                                     m_dir / ("j" + std::string(jobs)), std::string("-j"), std::string(jobs)}) {
+                                     m_dir / ("j" + std::string(jobs) + "/"), std::string("-j"), std::string(jobs)}) {
             args.push_back(a);
         }
         const ToolRun run = RunTool(args);

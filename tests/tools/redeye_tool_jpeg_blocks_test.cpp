@@ -411,7 +411,7 @@ TEST(RedeyeToolJpegBlocksWholeTest, UncorrectedAndGreyscaleJpegsAreCopiedByteFor
     dir.Write("colour.jpg", EncodeJpeg(GradientImage(64, 48), 90));
     const std::string eye = "4,4,13,13:4,8,6,5,11,5,13,8,11,12,6,12";
     const ToolRun run =
-        RunTool({"fix", dir / "grey.jpg", dir / "colour.jpg", "--eye", eye, "-o", dir / "out", "-j", "1"});
+        RunTool({"fix", dir / "grey.jpg", dir / "colour.jpg", "--eye", eye, "-o", dir / "out/", "-j", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("grey.jpg\n  no chroma: a greyscale JPEG has no red to correct and is copied "
                                    "unchanged\n"));

@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
+#include <new>
+
 #include "tools/redeye/demo_command.h"
 #include "tools/redeye/detect_command.h"
 #include "tools/redeye/fix_command.h"
@@ -12,9 +15,7 @@ namespace {
 
 const std::vector<std::string> kLogLevels = {"debug", "info", "warn", "error", "none"};
 
-}  // namespace
-
-int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
+int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
 {
     CLI::App app{"Red-eye removal for photos and raw NV12 camera frames.", "redeye"};
     app.require_subcommand(1);
@@ -26,7 +27,8 @@ int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream
     fixCommand->add_option("INPUT", fix.inputs, "PNG or JPEG pictures, or raw NV12 frames (.nv12, .yuv)")->required();
     fixCommand->add_option("-o,--output", fix.output,
                            "Output file (its extension picks the format: .png, .jpg/.jpeg, .nv12/.yuv), or a "
-                           "directory (always with several inputs); default: INPUT_fixed.EXT");
+                           "folder: one that exists or a name ending in / (with several inputs, a folder); default: "
+                           "INPUT_fixed.EXT");
     CLI::Option* eyesFile =
         fixCommand->add_option("--eyes", fix.eyesFile,
                                "JSON eyes: {\"eyes\": [EYE, ...]} for every input, or {\"images\": {\"NAME\": [EYE, "
@@ -50,8 +52,8 @@ int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream
         ->check(CLI::IsMember(kLogLevels))
         ->capture_default_str();
     fixCommand->add_option("--side-by-side", fix.sideBySide,
-                           "Write before and after next to each other, eye boxes outlined, to this PNG (a "
-                           "directory with several inputs)");
+                           "Write before and after next to each other, eye boxes outlined, to this PNG (with several "
+                           "inputs, a folder: one that exists or a name ending in /)");
     fixCommand->add_option("--quality", fix.quality,
                            "Quality of a JPEG encoded from pixels: a PNG or NV12 input written as JPEG, or --reencode")
         ->check(CLI::Range(1, 100))
@@ -96,6 +98,28 @@ int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream
         return RunDetect(detectOptions, out, err);
     }
     return RunDemo(demo, out, err);
+}
+
+}  // namespace
+
+int UsageFailure(std::ostream& err, const std::string& message)
+{
+    err << "error: " << message << "\nRun with --help for more information.\n";
+    return kExitUsage;
+}
+
+int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
+{
+    // The commands report each input's failure themselves; this is the last
+    // guard, so that nothing ends the process with an uncaught exception.
+    try {
+        return ParseAndRun(argc, argv, out, err, progressTerminal);
+    } catch (const std::bad_alloc&) {
+        err << "error: out of memory\n";
+    } catch (const std::exception& e) {
+        err << "error: " << e.what() << '\n';
+    }
+    return kExitInputFailed;
 }
 
 }  // namespace redeye_tool

@@ -30,6 +30,9 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
     Found found;
     std::vector<std::string> warnings;
     try {
+        if (!ListableName(BaseName(path))) {
+            throw ToolError("the file name is not valid UTF-8, so the eyes file cannot list it: rename the file");
+        }
         // The picture's frame, as `redeye fix` builds it on the pixel way.
         const LoadedPicture picture =
             LoadPicture(path, ReadFileBytes(path), geometry, JpegReading::Pixels, warnings);
@@ -69,8 +72,7 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
         CheckDistinctNames(o.inputs);
         geometry = RawGeometry(o.inputs, o.nv12);
     } catch (const UsageError& e) {
-        err << "error: " << e.what() << "\nRun with --help for more information.\n";
-        return kExitUsage;
+        return UsageFailure(err, e.what());
     }
     std::shared_ptr<const LandmarkModel> model;
     try {
@@ -105,7 +107,7 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
     try {
         const std::string text = EyesFileText(listed);
         WriteFileAtomic(o.output, std::vector<uint8_t>(text.begin(), text.end()));
-    } catch (const ToolError& e) {
+    } catch (const std::exception& e) {
         err << "error: " << e.what() << '\n';
         return kExitInputFailed;
     }

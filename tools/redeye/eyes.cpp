@@ -130,6 +130,88 @@ std::string ParseReason(const char* what)
     return std::string(text);
 }
 
+// Reads the document once without keeping it, for what the parser itself
+// lets pass or reports without a position: the first key given twice in one
+// object (as the JSON pointer of its second value) and the first error, with
+// its byte offset (a number too large for a double is one).
+class DocumentCheck : public nlohmann::json_sax<json> {
+public:
+    std::string duplicate;  // the pointer, or ""
+    std::string error;      // "byte 12: ...", or ""
+
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override { return Open(true); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool end_object() override { return Close(); }
+    bool end_array() override { return Close(); }
+
+    bool key(string_t& name) override
+    {
+        Level& level = m_levels.back();
+        level.step = "/" + PointerToken(name);
+        if (!level.keys.insert(name).second) {
+            duplicate = Pointer();
+            return false;
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override
+    {
+        error = "byte " + std::to_string(position) + ": " + ParseReason(e.what());
+        return false;
+    }
+
+private:
+    struct Level {
+        bool object = false;
+        size_t count = 0;               // an array's elements so far
+        std::string step;               // the current member's pointer token, with its '/'
+        std::set<std::string> keys;     // an object's keys so far
+    };
+
+    // A value starts: in an array it is the next element.
+    void Element()
+    {
+        if (!m_levels.empty() && !m_levels.back().object) {
+            m_levels.back().step = "/" + std::to_string(m_levels.back().count++);
+        }
+    }
+    bool Value()
+    {
+        Element();
+        return true;
+    }
+    bool Open(bool object)
+    {
+        Element();
+        m_levels.emplace_back();
+        m_levels.back().object = object;
+        return true;
+    }
+    bool Close()
+    {
+        m_levels.pop_back();
+        return true;
+    }
+    std::string Pointer() const
+    {
+        std::string pointer;
+        for (const Level& level : m_levels) {
+            pointer += level.step;
+        }
+        return pointer;
+    }
+
+    std::vector<Level> m_levels;
+};
+
 std::string Trim(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
@@ -169,13 +251,21 @@ std::string EyeText(const SEyeBox& b, size_t index)
 
 EyeSet ParseEyesJson(const std::string& text, const std::string& source)
 {
+    const SchemaReader reader(source);
+    DocumentCheck check;
+    static_cast<void>(json::sax_parse(text, &check));
+    if (!check.error.empty()) {
+        throw ToolError(source + ": " + check.error);
+    }
+    if (!check.duplicate.empty()) {
+        reader.Fail(check.duplicate, "this key is given twice in its object");
+    }
     json doc;
     try {
         doc = json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw ToolError(source + ": byte " + std::to_string(e.byte) + ": " + ParseReason(e.what()));
+    } catch (const json::exception& e) {
+        throw ToolError(source + ": " + ParseReason(e.what()));
     }
-    const SchemaReader reader(source);
     const bool hasEyes = doc.is_object() && doc.contains("eyes");
     const bool hasImages = doc.is_object() && doc.contains("images");
     if (hasEyes == hasImages) {

@@ -1,6 +1,7 @@
 #include "tools/redeye/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,46 @@ int WriteAll(int fd, const uint8_t* data, size_t size)
     return 0;
 }
 
+// The file a path names once its symbolic links are followed (a link's target
+// counts from the link's directory); the path itself when it is no link.
+std::string FollowLinks(const std::string& path)
+{
+    constexpr int kMaxLinks = 40;  // as the system's own lookup
+    std::filesystem::path current(path);
+    for (int i = 0; i < kMaxLinks; ++i) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(current, ec)) {
+            return current.string();
+        }
+        const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+        if (ec) {
+            throw ToolError(path + ": cannot write: cannot read the symbolic link: " + ec.message());
+        }
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    throw ToolError(path + ": cannot write: " + SystemReason(ELOOP));
+}
+
+// Gives the new file the permission bits, owner and group of the file it
+// replaces; 0 when there is none, EISDIR when a directory has the name (which
+// the rename would find only after the other outputs are in place). A change of
+// owner the system refuses is no error: the file then belongs to whoever
+// writes it, as a new file would.
+int KeepOwnerAndMode(int fd, const std::string& target)
+{
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0) {
+        return 0;
+    }
+    if (S_ISDIR(old.st_mode)) {
+        return EISDIR;
+    }
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+    }
+    return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
@@ -61,18 +102,25 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
     return bytes;
 }
 
-void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes)
+StagedFiles::~StagedFiles()
+{
+    for (const Staged& file : m_files) {
+        ::unlink(file.temp.c_str());
+    }
+}
+
+void StagedFiles::Add(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     static std::atomic<unsigned> s_counter{0};
-    const std::filesystem::path target(path);
+    Staged file{path, FollowLinks(path), ""};
+    const std::filesystem::path target(file.target);
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = (dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(s_counter.fetch_add(1))))
-                   .string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        file.temp = (dir / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(s_counter.fetch_add(1))))
+                        .string();
+        fd = ::open(file.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -80,17 +128,40 @@ void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes)
     if (fd < 0) {
         throw ToolError(path + ": cannot write: " + SystemReason(errno));
     }
-    int err = WriteAll(fd, bytes.data(), bytes.size());
+    int err = KeepOwnerAndMode(fd, file.target);
+    if (err == 0) {
+        err = WriteAll(fd, bytes.data(), bytes.size());
+    }
     if (::close(fd) != 0 && err == 0) {
         err = errno;
     }
-    if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-    }
     if (err != 0) {
-        ::unlink(temp.c_str());
+        ::unlink(file.temp.c_str());
         throw ToolError(path + ": cannot write: " + SystemReason(err));
     }
+    m_files.push_back(file);
+}
+
+void StagedFiles::Commit()
+{
+    std::vector<Staged> files;
+    files.swap(m_files);
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (std::rename(files[i].temp.c_str(), files[i].target.c_str()) != 0) {
+            const int err = errno;
+            for (size_t j = i; j < files.size(); ++j) {
+                ::unlink(files[j].temp.c_str());
+            }
+            throw ToolError(files[i].path + ": cannot write: " + SystemReason(err));
+        }
+    }
+}
+
+void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    StagedFiles files;
+    files.Add(path, bytes);
+    files.Commit();
 }
 
 std::string BaseName(const std::string& path)

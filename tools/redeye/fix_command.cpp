@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -141,6 +142,25 @@ private:
     Summary& m_summary;
 };
 
+// `--eye A B` takes B for an input: one that is no file but reads as an eye
+// was meant as an eye.
+void CheckNoInputIsAnEye(const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (std::filesystem::exists(input, ec) || ec) {
+            continue;
+        }
+        try {
+            static_cast<void>(ParseEyeOption(input, 1));
+        } catch (const UsageError&) {
+            continue;  // not an eye either: reading it will say the file is missing
+        }
+        throw UsageError(input + ": there is no such file, but it reads as an eye: give each eye its own --eye, as in "
+                                 "--eye EYE1 --eye EYE2");
+    }
+}
+
 int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOptions& o, std::ostream& out,
             std::ostream& err)
 {
@@ -182,6 +202,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
         if (o.detect && !FaceDetectionBuiltIn()) {
             throw UsageError("--detect: " + NoFaceDetectionText());
         }
+        CheckNoInputIsAnEye(o.inputs);
         ctx.geometry = RawGeometry(o.inputs, o.nv12);
         if (!o.eyeOptions.empty()) {
             eyes = EyesFromOptions(o.eyeOptions);
@@ -189,13 +210,15 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
         }
         jobs = PlanJobs(o);
     } catch (const UsageError& e) {
-        err << "error: " << e.what() << "\nRun with --help for more information.\n";
-        return kExitUsage;
+        return UsageFailure(err, e.what());
     }
     try {
         if (!o.eyesFile.empty()) {
             eyes = LoadEyesJson(o.eyesFile);
             ctx.eyesSource = o.eyesFile;
+            if (eyes.byImage) {
+                CheckDistinctNames(o.inputs);
+            }
             WarnUnlistedNames(eyes, o.eyesFile, o.inputs, err);
             if (o.detect && !eyes.byImage) {
                 err << "warning: " << o.eyesFile << " gives the eyes of every input, so --detect finds none\n";
@@ -205,6 +228,8 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
             ctx.landmarks = LoadLandmarkModel(o.landmarks.empty() ? DefaultLandmarkModelPath() : o.landmarks);
         }
         CreateDirectories(jobs);
+    } catch (const UsageError& e) {
+        return UsageFailure(err, e.what());
     } catch (const ToolError& e) {
         err << "error: " << e.what() << '\n';
         return kExitInputFailed;

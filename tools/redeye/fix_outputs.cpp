@@ -56,34 +56,35 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report)
 {
+    // Every output goes to a temporary file first: a failed image writes nothing.
+    StagedFiles files;
     const ImageFormat format = job.outputFormat.value_or(loaded.format);
     std::optional<RgbImage> picture;
     std::vector<uint8_t> jpeg;
     if (loaded.planes) {
         jpeg = loaded.planes->Greyscale() ? loaded.jpegBytes : RewrittenJpeg(loaded, before, report);
-        WriteFileAtomic(job.output, jpeg);
+        files.Add(job.output, jpeg);
     } else {
         if (format != ImageFormat::Nv12 || !job.sideBySide.empty()) {
             picture = AfterPicture(loaded, before);
         }
         if (format == ImageFormat::Nv12) {
-            WriteFileAtomic(job.output, loaded.frame.bytes);
+            files.Add(job.output, loaded.frame.bytes);
         } else {
-            WriteFileAtomic(job.output,
-                            format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, quality));
+            files.Add(job.output, format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, quality));
         }
     }
-    if (job.sideBySide.empty()) {
-        return;
+    if (!job.sideBySide.empty()) {
+        // The block way shows both files as a viewer decodes them.
+        const RgbImage beforePicture =
+            loaded.planes ? DecodeJpeg(loaded.jpegBytes)
+                          : (loaded.photo ? *loaded.photo : Nv12ToRgb(before, loaded.width, loaded.height));
+        if (loaded.planes) {
+            picture = DecodeJpeg(jpeg);
+        }
+        files.Add(job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, eyes, faces)));
     }
-    // The block way shows both files as a viewer decodes them.
-    const RgbImage beforePicture =
-        loaded.planes ? DecodeJpeg(loaded.jpegBytes)
-                      : (loaded.photo ? *loaded.photo : Nv12ToRgb(before, loaded.width, loaded.height));
-    if (loaded.planes) {
-        picture = DecodeJpeg(jpeg);
-    }
-    WriteFileAtomic(job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, eyes, faces)));
+    files.Commit();
 }
 
 }  // namespace redeye_tool

@@ -16,8 +16,10 @@
 namespace redeye_tool {
 
 // loaded.frame is the corrected frame, before the one the library was given.
-// Throws ToolError naming the file that cannot be written; report gets the
-// lines about how the output was made.
+// All outputs are written, or none: each goes to a temporary file, and they are
+// renamed onto their names only when all were made. Throws ToolError naming
+// the file that cannot be written; report gets the lines about how the output
+// was made.
 void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, const Nv12Frame& before,
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report);

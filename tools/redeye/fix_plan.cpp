@@ -1,7 +1,7 @@
 #include "tools/redeye/fix_plan.h"
 
 #include <filesystem>
-#include <set>
+#include <map>
 
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/tool_error.h"
@@ -34,28 +34,48 @@ std::string DefaultOutput(const std::string& input)
     return (p.parent_path() / (p.stem().string() + "_fixed" + p.extension().string())).string();
 }
 
+// The path made absolute and tidied, so that two spellings of one file compare
+// equal; as given when the working directory is gone.
+std::string Normalised(const std::string& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? fs::path(path) : absolute).lexically_normal().string();
+}
+
 }  // namespace
 
 std::vector<Job> PlanJobs(const FixOptions& o)
 {
     const bool several = o.inputs.size() > 1;
-    const bool outputDir = !o.output.empty() && (several || IsDirectoryTarget(o.output));
+    const bool outputDir = IsDirectoryTarget(o.output);
+    if (several && !o.output.empty() && !outputDir) {
+        throw UsageError("-o " + o.output + ": with several inputs, give a folder: one that exists or a name ending in /");
+    }
     if (!o.output.empty() && !outputDir && !FormatFromExtension(o.output)) {
         throw UsageError("-o " + o.output + ": unknown output format (use .png, .jpg, .jpeg, .nv12 or .yuv)");
     }
-    const bool sideDir = !o.sideBySide.empty() && (several || IsDirectoryTarget(o.sideBySide));
+    const bool sideDir = IsDirectoryTarget(o.sideBySide);
+    if (several && !o.sideBySide.empty() && !sideDir) {
+        throw UsageError("--side-by-side " + o.sideBySide +
+                         ": with several inputs, give a folder: one that exists or a name ending in /");
+    }
     if (!o.sideBySide.empty() && !sideDir && LowerExtension(o.sideBySide) != ".png") {
         throw UsageError("--side-by-side " + o.sideBySide + ": the file must end in .png");
     }
-    if (sideDir && !IsDirectoryTarget(o.sideBySide) && LowerExtension(o.sideBySide) == ".png") {
-        throw UsageError("--side-by-side " + o.sideBySide + ": with several inputs, give a directory");
-    }
     std::vector<Job> jobs;
-    std::set<std::string> targets;
-    const auto claim = [&targets](const std::string& path) {
-        if (!targets.insert(fs::absolute(path).lexically_normal().string()).second) {
-            throw UsageError(path + " would be written twice: give the inputs different names or -o a directory");
+    std::map<std::string, std::string> claimed;  // target -> the input it is written for
+    const auto claim = [&claimed](const std::string& path, const std::string& input) {
+        const auto [it, fresh] = claimed.emplace(Normalised(path), input);
+        if (fresh) {
+            return;
         }
+        if (it->second == input) {
+            throw UsageError(path + " would be written twice for " + input +
+                             ": the input is given twice, or -o and --side-by-side name one file");
+        }
+        throw UsageError(path + " would be written twice, for " + it->second + " and for " + input +
+                         ": give the inputs different names");
     };
     for (const std::string& input : o.inputs) {
         Job job;
@@ -63,10 +83,10 @@ std::vector<Job> PlanJobs(const FixOptions& o)
         job.output =
             outputDir ? InDirectory(o.output, BaseName(input)) : (o.output.empty() ? DefaultOutput(input) : o.output);
         job.outputFormat = FormatFromExtension(job.output);
-        claim(job.output);
+        claim(job.output, input);
         if (!o.sideBySide.empty()) {
             job.sideBySide = sideDir ? InDirectory(o.sideBySide, Stem(input) + "_side_by_side.png") : o.sideBySide;
-            claim(job.sideBySide);
+            claim(job.sideBySide, input);
         }
         jobs.push_back(job);
     }

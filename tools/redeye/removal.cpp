@@ -91,13 +91,39 @@ const char* StageName(int stage)
     }
 }
 
+namespace {
+
+// The detector refuses a patch of more pixels than this at stage 1.
+constexpr uint64_t kMaxPatchPixels = 65536;
+
+// The eye patch the library crops for the box: its sides evened down.
+uint64_t PatchSide(uint32_t first, uint32_t last)
+{
+    return last >= first ? ((static_cast<uint64_t>(last) - first + 1) & ~1ull) : 0;
+}
+
+bool TooLargeForTheDetector(const EyeResult& eye)
+{
+    return eye.outcome == EyeOutcome::StoppedAtStage && eye.stage == 1 &&
+           PatchSide(eye.box.left, eye.box.right) * PatchSide(eye.box.top, eye.box.bottom) > kMaxPatchPixels;
+}
+
+}  // namespace
+
 std::string OutcomeText(const EyeResult& eye)
 {
     switch (eye.outcome) {
         case EyeOutcome::Corrected: return "corrected";
         case EyeOutcome::NotProcessed: return "not processed";
-        default: return "rejected at " + RejectionReason(eye);
+        default: break;
     }
+    if (TooLargeForTheDetector(eye)) {
+        const uint64_t w = PatchSide(eye.box.left, eye.box.right);
+        const uint64_t h = PatchSide(eye.box.top, eye.box.bottom);
+        return "rejected: the box is too large (a " + std::to_string(w) + " x " + std::to_string(h) + " patch, " +
+               std::to_string(w * h) + " pixels; the detector takes at most " + std::to_string(kMaxPatchPixels) + ")";
+    }
+    return "rejected at " + RejectionReason(eye);
 }
 
 std::string RejectionReason(const EyeResult& eye)
@@ -107,6 +133,9 @@ std::string RejectionReason(const EyeResult& eye)
         case EyeOutcome::ContourRejected: return "contour points";
         case EyeOutcome::DetectorInitFailed: return "detector memory";
         case EyeOutcome::StoppedAtStage:
+            if (TooLargeForTheDetector(eye)) {
+                return "box size (too large)";
+            }
             return "stage " + std::to_string(eye.stage) + " (" + StageName(eye.stage) + ")";
         case EyeOutcome::NotProcessed: return "not processed";
         case EyeOutcome::Corrected: break;

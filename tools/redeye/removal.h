@@ -65,9 +65,11 @@ struct FrameResult {
 // corrected in place.
 FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes);
 
-// "corrected", "rejected at the box check", "rejected at stage 2 (red region)", ...
+// "corrected", "rejected at the box check", "rejected at stage 2 (red region)",
+// "rejected: the box is too large (...)", ...
 std::string OutcomeText(const EyeResult& eye);
-// The reason a rejected eye is counted under in summaries: "box check", "stage 2 red region", ...
+// The reason a rejected eye is counted under in summaries: "box check",
+// "stage 2 (red region)", "box size (too large)", ...
 std::string RejectionReason(const EyeResult& eye);
 const char* StageName(int stage);
 

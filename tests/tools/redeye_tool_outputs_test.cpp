@@ -1,0 +1,85 @@
+// What `redeye fix` does to the files it writes: all outputs of an input or
+// none, an overwritten file keeps its mode, a symbolic link keeps pointing to
+// the file written, and an output that cannot be written fails its input only.
+#if defined(REDEYE_HAVE_TOOL)
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tools/tool_test_util.h"
+
+using namespace redeye_tool;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using ::testing::HasSubstr;
+
+constexpr char kEye[] = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
+
+const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+
+TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
+{
+    ScratchDir dir;
+    dir.Write("in.png", EncodePng(NoiseImage(32, 24)));
+    dir.Write("out.png", kOld);
+    // The side-by-side picture's name is taken by a directory, so only it fails.
+    fs::create_directories(dir / "sbs/in_side_by_side.png");
+    const std::set<std::string> entries = dir.Entries();
+    const ToolRun run =
+        RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs/"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": " + dir / "sbs/in_side_by_side.png" +
+                                   ": cannot write: Is a directory\n"));
+    EXPECT_EQ(ReadFileBytes(dir / "out.png"), kOld);
+    EXPECT_EQ(dir.Entries(), entries);
+    EXPECT_TRUE(fs::is_empty(dir / "sbs/in_side_by_side.png"));
+    EXPECT_EQ(fs::directory_iterator(dir / "sbs")->path().filename(), "in_side_by_side.png");
+}
+
+TEST(RedeyeToolOutputsTest, AnOverwrittenOutputKeepsItsModeAndALinkKeepsPointingToIt)
+{
+    ScratchDir dir;
+    dir.Write("in.png", EncodePng(NoiseImage(32, 24)));
+    fs::create_directory(dir / "real");
+    dir.Write("real/kept.png", kOld);
+    ASSERT_EQ(::chmod((dir / "real/kept.png").c_str(), 0640), 0);
+    fs::create_symlink("real/kept.png", dir / "link.png");
+    fs::create_symlink("real/new.png", dir / "dangling.png");
+    for (const char* output : {"link.png", "dangling.png"}) {
+        const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", dir / output});
+        ASSERT_EQ(run.exitCode, 0) << output << "\n" << run.err;
+        EXPECT_TRUE(fs::is_symlink(dir / output)) << output;
+    }
+    const std::vector<uint8_t> written = ReadFileBytes(dir / "real/kept.png");
+    EXPECT_EQ(DecodePng(written).width, 32);
+    EXPECT_EQ(ReadFileBytes(dir / "real/new.png"), written);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "real/kept.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"dangling.png", "in.png", "link.png", "real"}));
+}
+
+TEST(RedeyeToolOutputsTest, ARelativeOutputInADeletedWorkingDirectoryFailsItsInput)
+{
+    ScratchDir dir;
+    dir.Write("in.png", EncodePng(NoiseImage(32, 24)));
+    const fs::path previous = fs::current_path();
+    fs::create_directory(dir / "gone");
+    fs::current_path(dir / "gone");
+    fs::remove(dir / "gone");
+    const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", "out.png"});
+    fs::current_path(previous);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": out.png: cannot write: No such file or directory\n"));
+    EXPECT_EQ(dir.Entries(), std::set<std::string>{"in.png"});
+}
+
+}  // namespace
+
+#endif
