@@ -123,7 +123,7 @@ TEST_F(RedeyeToolFixTest, PngKeepsEveryPixelOutsideTheCorrectedPupils)
     EXPECT_GT(changed, 400);
     const RgbImage sbs = DecodePng(ReadBytes(m_dir / "sbs.png"));
     EXPECT_EQ(sbs.width, 2 * in.width + 8);
-    EXPECT_EQ(sbs.height, in.height);
+    EXPECT_GT(sbs.height, in.height);  // the enlarged eyes below
     EXPECT_EQ(m_dir.Entries(), (std::set<std::string>{"eyes.json", "out.png", "portrait.png", "sbs.png"}));
 }
 

@@ -39,10 +39,12 @@ public:
     const std::string& Path() const { return m_path; }
 
     // The names of the directory's entries.
-    std::set<std::string> Entries() const
+    std::set<std::string> Entries() const { return Names(m_path); }
+    // The names of the entries of any directory.
+    static std::set<std::string> Names(const std::string& dir)
     {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
             names.insert(entry.path().filename().string());
         }
         return names;

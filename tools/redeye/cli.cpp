@@ -14,6 +14,10 @@ namespace redeye_tool {
 namespace {
 
 const std::vector<std::string> kLogLevels = {"debug", "info", "warn", "error", "none"};
+constexpr char kJobsHelp[] = "Parallel workers (default: as many as there are cores, at most 6)";
+constexpr char kMaxMemoryHelp[] =
+    "Memory the pictures being processed may take together, e.g. 3G or 512M (default: half the physical "
+    "memory); a picture waits until its share fits";
 
 int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
 {
@@ -62,8 +66,8 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
                          "Encode a JPEG output anew from the corrected pixels instead of re-encoding only the "
                          "blocks that changed");
     fixCommand->add_option("--nv12", fix.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
-    fixCommand->add_option("-j,--jobs", fix.jobs, "Parallel workers (default: one per core)")
-        ->check(CLI::PositiveNumber);
+    fixCommand->add_option("-j,--jobs", fix.jobs, kJobsHelp)->check(CLI::PositiveNumber);
+    fixCommand->add_option("--max-memory", fix.maxMemory, kMaxMemoryHelp);
 
     DetectOptions detectOptions;
     CLI::App* detectCommand = app.add_subcommand(
@@ -74,8 +78,8 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
         ->required();
     detectCommand->add_option("--landmarks", detectOptions.landmarks, "dlib's 68-point face landmark model");
     detectCommand->add_option("--nv12", detectOptions.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
-    detectCommand->add_option("-j,--jobs", detectOptions.jobs, "Parallel workers (default: one per core)")
-        ->check(CLI::PositiveNumber);
+    detectCommand->add_option("-j,--jobs", detectOptions.jobs, kJobsHelp)->check(CLI::PositiveNumber);
+    detectCommand->add_option("--max-memory", detectOptions.maxMemory, kMaxMemoryHelp);
 
     DemoOptions demo;
     CLI::App* demoCommand =

@@ -9,6 +9,8 @@
 #include "tools/redeye/eyes.h"
 #include "tools/redeye/face_detect.h"
 #include "tools/redeye/file_io.h"
+#include "tools/redeye/footprint.h"
+#include "tools/redeye/memory_budget.h"
 #include "tools/redeye/picture_load.h"
 #include "tools/redeye/tool_error.h"
 #include "tools/redeye/worker_pool.h"
@@ -25,7 +27,8 @@ struct Found {
     size_t faces = 0;
 };
 
-Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geometry, FaceFinder& finder)
+Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geometry, MemoryBudget& budget,
+               FaceFinder& finder)
 {
     Found found;
     std::vector<std::string> warnings;
@@ -34,8 +37,11 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
             throw ToolError("the file name is not valid UTF-8, so the eyes file cannot list it: rename the file");
         }
         // The picture's frame, as `redeye fix` builds it on the pixel way.
-        const LoadedPicture picture =
-            LoadPicture(path, ReadFileBytes(path), geometry, JpegReading::Pixels, warnings);
+        std::vector<uint8_t> bytes = ReadFileBytes(path);
+        const PictureUse use{JpegReading::Pixels, false, std::nullopt, true, false};
+        const MemoryReservation memory(
+            budget, EstimateFootprint(ReadPictureHeader(path, bytes, geometry), bytes.size(), use));
+        const LoadedPicture picture = LoadPicture(path, std::move(bytes), geometry, use.reading, warnings);
         const std::vector<DetectedFace> faces = finder.Find(picture.frame, picture.width, picture.height);
         found.faces = faces.size();
         found.eyes = EyesFromFaces(faces, static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height));
@@ -65,12 +71,14 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
 int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
 {
     std::optional<Nv12Geometry> geometry;
+    uint64_t budgetBytes = 0;
     try {
         if (!FaceDetectionBuiltIn()) {
             throw UsageError(NoFaceDetectionText());
         }
         CheckDistinctNames(o.inputs);
         geometry = RawGeometry(o.inputs, o.nv12);
+        budgetBytes = o.maxMemory.empty() ? DefaultMemoryBudget() : ParseMemorySize(o.maxMemory);
     } catch (const UsageError& e) {
         return UsageFailure(err, e.what());
     }
@@ -84,9 +92,10 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
 
     const size_t total = o.inputs.size();
     std::vector<Found> found(total);
+    MemoryBudget budget(budgetBytes);
     RunWorkers(WorkerCount(o.jobs, total), total, [&]() {
         auto finder = std::make_shared<FaceFinder>(model);  // this worker's own detector
-        return [&, finder](size_t i) { found[i] = FindEyes(o.inputs[i], geometry, *finder); };
+        return [&, finder](size_t i) { found[i] = FindEyes(o.inputs[i], geometry, budget, *finder); };
     });
 
     size_t faces = 0;

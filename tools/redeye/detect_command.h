@@ -15,7 +15,8 @@ struct DetectOptions {
     std::string output;     // the eyes file
     std::string landmarks;  // the landmark model; empty: the installed one
     std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs
-    int jobs = 0;           // 0: one worker per core
+    int jobs = 0;           // 0: the default (see worker_pool.h)
+    std::string maxMemory;  // the memory budget, "3G"; empty: the default (see memory_budget.h)
 };
 
 // Returns kExitOk, kExitInputFailed (some input failed; the file lists the

@@ -28,6 +28,7 @@
 #include "tools/redeye/fix_image.h"
 #include "tools/redeye/fix_plan.h"
 #include "tools/redeye/fix_report.h"
+#include "tools/redeye/memory_budget.h"
 #include "tools/redeye/picture_load.h"
 #include "tools/redeye/removal.h"
 #include "tools/redeye/tool_error.h"
@@ -161,8 +162,8 @@ void CheckNoInputIsAnEye(const std::vector<std::string>& inputs)
     }
 }
 
-int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOptions& o, std::ostream& out,
-            std::ostream& err)
+int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, uint64_t budgetBytes, const FixOptions& o,
+            std::ostream& out, std::ostream& err)
 {
     const auto start = std::chrono::steady_clock::now();
     const size_t total = jobs.size();
@@ -170,6 +171,9 @@ int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOption
     Progress progress(err, o.progress && total > 1, total);
     progress.Draw(0);
     OrderedReports reports(total, out, err, progress, summary);
+    MemoryBudget budget(budgetBytes);
+    FixContext shared = ctx;
+    shared.pBudget = &budget;
     RunWorkers(WorkerCount(o.jobs, total), total, [&]() {
         // This worker's own instances.
         auto remover = std::make_shared<RedeyeRemove>();
@@ -177,7 +181,7 @@ int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOption
         if (ctx.landmarks) {
             finder = std::make_shared<FaceFinder>(ctx.landmarks);
         }
-        return [&, remover, finder](size_t i) { reports.Add(i, FixImage(jobs[i], ctx, *remover, finder.get())); };
+        return [&, remover, finder](size_t i) { reports.Add(i, FixImage(jobs[i], shared, *remover, finder.get())); };
     });
     progress.Clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -192,6 +196,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     std::vector<Job> jobs;
     EyeSet eyes;
     FixContext ctx;
+    uint64_t budgetBytes = 0;
     ctx.quality = o.quality;
     ctx.reencode = o.reencode;
     ctx.logThreshold = LogThresholdFromName(o.logLevel);
@@ -204,6 +209,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
         }
         CheckNoInputIsAnEye(o.inputs);
         ctx.geometry = RawGeometry(o.inputs, o.nv12);
+        budgetBytes = o.maxMemory.empty() ? DefaultMemoryBudget() : ParseMemorySize(o.maxMemory);
         if (!o.eyeOptions.empty()) {
             eyes = EyesFromOptions(o.eyeOptions);
             ctx.eyesSource = "--eye";
@@ -247,7 +253,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     if (o.debugOverlay) {
         debug.emplace(kDebugEnvironment, kDebugShowOverlay);
     }
-    return RunJobs(jobs, ctx, o, out, err);
+    return RunJobs(jobs, ctx, budgetBytes, o, out, err);
 }
 
 }  // namespace redeye_tool

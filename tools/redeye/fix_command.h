@@ -24,7 +24,8 @@ struct FixOptions {
     bool detect = false;                // find the eyes of images without given eyes
     std::string landmarks;              // the landmark model; empty: the installed one
     std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs
-    int jobs = 0;           // 0: one worker per core
+    int jobs = 0;           // 0: the default (see worker_pool.h)
+    std::string maxMemory;  // the memory budget, "3G"; empty: the default (see memory_budget.h)
     bool progress = false;  // draw a progress bar on err (a terminal)
 };
 

@@ -5,6 +5,7 @@
 #include "tools/redeye/eye_boxes.h"
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/fix_outputs.h"
+#include "tools/redeye/footprint.h"
 #include "tools/redeye/picture_load.h"
 #include "tools/redeye/tool_error.h"
 
@@ -56,8 +57,13 @@ JpegReading ReadingFor(const Job& job, const FixContext& ctx)
 void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder,
                      ImageResult& result, std::vector<std::string>& warnings)
 {
-    LoadedPicture loaded =
-        LoadPicture(job.input, ReadFileBytes(job.input), ctx.geometry, ReadingFor(job, ctx), warnings);
+    std::vector<uint8_t> bytes = ReadFileBytes(job.input);
+    const PictureUse use{ReadingFor(job, ctx), true, job.outputFormat, ctx.landmarks != nullptr,
+                         !job.sideBySide.empty()};
+    const uint64_t footprint =
+        EstimateFootprint(ReadPictureHeader(job.input, bytes, ctx.geometry), bytes.size(), use);
+    const MemoryReservation memory(*ctx.pBudget, footprint);
+    LoadedPicture loaded = LoadPicture(job.input, std::move(bytes), ctx.geometry, use.reading, warnings);
     const bool noChroma = loaded.planes && loaded.planes->Greyscale();
     const ImageEyes found = noChroma ? ImageEyes{} : EyesOfImage(job, ctx, loaded, pFinder);
     const std::vector<EyeInput>& eyes = found.eyes;

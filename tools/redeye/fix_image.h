@@ -13,6 +13,7 @@
 #include "tools/redeye/fix_command.h"
 #include "tools/redeye/fix_plan.h"
 #include "tools/redeye/fix_report.h"
+#include "tools/redeye/memory_budget.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/removal.h"
 
@@ -28,6 +29,7 @@ struct FixContext {
     bool reencode = false;
     std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes
     int logThreshold = 0;
+    MemoryBudget* pBudget = nullptr;  // what the workers' pictures may take together
 };
 
 struct ImageResult {

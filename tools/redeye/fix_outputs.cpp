@@ -76,12 +76,14 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
     }
     if (!job.sideBySide.empty()) {
         // The block way shows both files as a viewer decodes them.
-        const RgbImage beforePicture =
-            loaded.planes ? DecodeJpeg(loaded.jpegBytes)
-                          : (loaded.photo ? *loaded.photo : Nv12ToRgb(before, loaded.width, loaded.height));
+        std::optional<RgbImage> decoded;
         if (loaded.planes) {
+            decoded = DecodeJpeg(loaded.jpegBytes);
             picture = DecodeJpeg(jpeg);
+        } else if (!loaded.photo) {
+            decoded = Nv12ToRgb(before, loaded.width, loaded.height);
         }
+        const RgbImage& beforePicture = decoded ? *decoded : *loaded.photo;
         files.Add(job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, eyes, faces)));
     }
     files.Commit();

@@ -10,55 +10,131 @@ namespace {
 constexpr int kGap = 8;
 constexpr int kLine = 2;
 constexpr int kPointReach = 1;
+constexpr int kCropHeight = 240;  // each eye's enlarged crop, unless that would enlarge it more than kMaxZoom
+constexpr int kMaxZoom = 8;
 constexpr uint8_t kGapColour[3] = {48, 48, 48};
 constexpr uint8_t kCorrectedColour[3] = {40, 220, 60};
 constexpr uint8_t kRejectedColour[3] = {255, 176, 0};
 constexpr uint8_t kPointColour[3] = {0, 200, 255};
 constexpr uint8_t kFaceColour[3] = {190, 80, 255};
+
 constexpr long kFar = 1L << 20;
 
-// Paints the pixels of [x0, x1] x [y0, y1] that lie in the half starting at column originX.
-void FillRect(RgbImage& canvas, int originX, int halfWidth, int x0, int y0, int x1, int y1, const uint8_t* colour)
+// A face rectangle's side, kept where products with canvas sizes cannot overflow.
+int64_t Near(long v)
 {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, halfWidth - 1);
-    y1 = std::min(y1, canvas.height - 1);
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1; ++x) {
-            std::memcpy(canvas.At(originX + x, y), colour, 3);
+    return std::max(-kFar, std::min(v, kFar));
+}
+
+// A region of the picture drawn into a rectangle of the canvas, scaled.
+struct Tile {
+    int64_t srcX, srcY, srcW, srcH;  // the region, in picture pixels
+    int dstX, dstY, dstW, dstH;      // where it goes on the canvas
+
+    // The canvas column where picture column x starts (x may lie outside the region).
+    int64_t X(int64_t x) const { return dstX + FloorDiv((x - srcX) * dstW, srcW); }
+    int64_t Y(int64_t y) const { return dstY + FloorDiv((y - srcY) * dstH, srcH); }
+
+    static int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+};
+
+// The same region drawn right of the tile, after the gap.
+Tile Beside(const Tile& left)
+{
+    Tile right = left;
+    right.dstX = left.dstX + left.dstW + kGap;
+    return right;
+}
+
+// Each canvas pixel of the tile takes the mean of the picture pixels it
+// covers: a reduced tile averages, an enlarged one repeats pixels.
+void DrawPicture(RgbImage& canvas, const RgbImage& picture, const Tile& tile)
+{
+    for (int dy = 0; dy < tile.dstH; ++dy) {
+        const int64_t y0 = tile.srcY + dy * tile.srcH / tile.dstH;
+        const int64_t y1 = std::max(y0 + 1, tile.srcY + (dy + 1) * tile.srcH / tile.dstH);
+        for (int dx = 0; dx < tile.dstW; ++dx) {
+            const int64_t x0 = tile.srcX + dx * tile.srcW / tile.dstW;
+            const int64_t x1 = std::max(x0 + 1, tile.srcX + (dx + 1) * tile.srcW / tile.dstW);
+            uint64_t sum[3] = {0, 0, 0};
+            for (int64_t y = y0; y < y1; ++y) {
+                const uint8_t* p = picture.At(static_cast<int>(x0), static_cast<int>(y));
+                for (int64_t x = x0; x < x1; ++x, p += 3) {
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            }
+            const uint64_t n = static_cast<uint64_t>((x1 - x0) * (y1 - y0));
+            uint8_t* out = canvas.At(tile.dstX + dx, tile.dstY + dy);
+            for (int c = 0; c < 3; ++c) {
+                out[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+            }
         }
     }
 }
 
-// A frame of kLine pixels just outside [l, r] x [t, b].
-void Frame(RgbImage& canvas, int originX, int halfWidth, int l, int t, int r, int b, const uint8_t* colour)
+// Paints the canvas pixels of [x0, x1] x [y0, y1] that lie inside the tile.
+void FillRect(RgbImage& canvas, const Tile& tile, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
+              const uint8_t* colour)
 {
-    FillRect(canvas, originX, halfWidth, l - kLine, t - kLine, r + kLine, t - 1, colour);
-    FillRect(canvas, originX, halfWidth, l - kLine, b + 1, r + kLine, b + kLine, colour);
-    FillRect(canvas, originX, halfWidth, l - kLine, t, l - 1, b, colour);
-    FillRect(canvas, originX, halfWidth, r + 1, t, r + kLine, b, colour);
+    x0 = std::max<int64_t>(x0, tile.dstX);
+    y0 = std::max<int64_t>(y0, tile.dstY);
+    x1 = std::min<int64_t>(x1, tile.dstX + tile.dstW - 1);
+    y1 = std::min<int64_t>(y1, tile.dstY + tile.dstH - 1);
+    for (int64_t y = y0; y <= y1; ++y) {
+        for (int64_t x = x0; x <= x1; ++x) {
+            std::memcpy(canvas.At(static_cast<int>(x), static_cast<int>(y)), colour, 3);
+        }
+    }
 }
 
-int Near(long v)
+// A frame of kLine canvas pixels just outside the picture pixels [l, r] x [t, b].
+void Frame(RgbImage& canvas, const Tile& tile, int64_t l, int64_t t, int64_t r, int64_t b, const uint8_t* colour)
 {
-    return static_cast<int>(std::max(-kFar, std::min(v, kFar)));
+    const int64_t x0 = tile.X(l);
+    const int64_t y0 = tile.Y(t);
+    const int64_t x1 = std::max(x0, tile.X(r + 1) - 1);
+    const int64_t y1 = std::max(y0, tile.Y(b + 1) - 1);
+    FillRect(canvas, tile, x0 - kLine, y0 - kLine, x1 + kLine, y0 - 1, colour);
+    FillRect(canvas, tile, x0 - kLine, y1 + 1, x1 + kLine, y1 + kLine, colour);
+    FillRect(canvas, tile, x0 - kLine, y0, x0 - 1, y1, colour);
+    FillRect(canvas, tile, x1 + 1, y0, x1 + kLine, y1, colour);
 }
 
-void Outline(RgbImage& canvas, int originX, int halfWidth, const EyeResult& eye)
+void Outline(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
 {
     const uint8_t* colour = eye.outcome == EyeOutcome::Corrected ? kCorrectedColour : kRejectedColour;
-    const int l = static_cast<int>(std::min<uint32_t>(eye.box.left, 1u << 20));
-    const int t = static_cast<int>(std::min<uint32_t>(eye.box.top, 1u << 20));
-    const int r = static_cast<int>(std::min<uint32_t>(eye.box.right, 1u << 20));
-    const int b = static_cast<int>(std::min<uint32_t>(eye.box.bottom, 1u << 20));
-    Frame(canvas, originX, halfWidth, l, t, r, b, colour);
+    Frame(canvas, tile, eye.box.left, eye.box.top, eye.box.right, eye.box.bottom, colour);
     for (int k = 0; k < 6; ++k) {
-        const int x = static_cast<int>(std::min<uint32_t>(eye.box.eyePositionX[k], 1u << 20));
-        const int y = static_cast<int>(std::min<uint32_t>(eye.box.eyePositionY[k], 1u << 20));
-        FillRect(canvas, originX, halfWidth, x - kPointReach, y - kPointReach, x + kPointReach, y + kPointReach,
-                 kPointColour);
+        // The middle of the point's pixel.
+        const int64_t px = eye.box.eyePositionX[k];
+        const int64_t py = eye.box.eyePositionY[k];
+        const int64_t x = (tile.X(px) + tile.X(px + 1) - 1) / 2;
+        const int64_t y = (tile.Y(py) + tile.Y(py + 1) - 1) / 2;
+        FillRect(canvas, tile, x - kPointReach, y - kPointReach, x + kPointReach, y + kPointReach, kPointColour);
     }
+}
+
+// The picture region shown enlarged for an eye: its box with half the box's
+// larger side around it, inside the picture.
+Tile EyeCrop(const SEyeBox& box, int width, int height, int maxTileWidth)
+{
+    const int64_t margin = (std::max<int64_t>(box.right - box.left, box.bottom - box.top) + 1) / 2;
+    const int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(box.left) - margin);
+    const int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(box.top) - margin);
+    const int64_t x1 = std::min<int64_t>(width - 1, static_cast<int64_t>(box.right) + margin);
+    const int64_t y1 = std::min<int64_t>(height - 1, static_cast<int64_t>(box.bottom) + margin);
+    Tile tile{x0, y0, std::max<int64_t>(1, x1 - x0 + 1), std::max<int64_t>(1, y1 - y0 + 1), 0, 0, 0, 0};
+    int64_t h = std::min<int64_t>(kCropHeight, tile.srcH * kMaxZoom);
+    int64_t w = std::max<int64_t>(1, tile.srcW * h / tile.srcH);
+    if (w > maxTileWidth) {
+        w = maxTileWidth;
+        h = std::max<int64_t>(1, tile.srcH * w / tile.srcW);
+    }
+    tile.dstW = static_cast<int>(w);
+    tile.dstH = static_cast<int>(h);
+    return tile;
 }
 
 }  // namespace
@@ -66,24 +142,38 @@ void Outline(RgbImage& canvas, int originX, int halfWidth, const EyeResult& eye)
 RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::vector<EyeResult>& eyes,
                     const std::vector<DetectedFace>& faces)
 {
-    const int halfWidth = before.width;
-    RgbImage canvas(2 * halfWidth + kGap, before.height);
-    for (int y = 0; y < canvas.height; ++y) {
-        std::memcpy(canvas.At(0, y), before.At(0, y), static_cast<size_t>(halfWidth) * 3);
-        for (int x = 0; x < kGap; ++x) {
-            std::memcpy(canvas.At(halfWidth + x, y), kGapColour, 3);
-        }
-        std::memcpy(canvas.At(halfWidth + kGap, y), after.At(0, y), static_cast<size_t>(halfWidth) * 3);
-    }
-    for (const DetectedFace& face : faces) {
-        const PixelRect& f = face.face;
-        for (int originX : {0, halfWidth + kGap}) {
-            Frame(canvas, originX, halfWidth, Near(f.left), Near(f.top), Near(f.right), Near(f.bottom), kFaceColour);
-        }
-    }
+    const int maxHalf = (kMaxSideBySideWidth - kGap) / 2;
+    Tile overview{0, 0, before.width, before.height, 0, 0, std::min(before.width, maxHalf), before.height};
+    overview.dstH = static_cast<int>(
+        std::max<int64_t>(1, static_cast<int64_t>(before.height) * overview.dstW / std::max(1, before.width)));
+    // The whole picture on top, then a row for each eye.
+    std::vector<Tile> tiles = {overview};
+    int width = 2 * overview.dstW + kGap;
+    int height = overview.dstH;
     for (const EyeResult& eye : eyes) {
-        Outline(canvas, 0, halfWidth, eye);
-        Outline(canvas, halfWidth + kGap, halfWidth, eye);
+        Tile crop = EyeCrop(eye.box, before.width, before.height, maxHalf);
+        crop.dstY = height + kGap;
+        height = crop.dstY + crop.dstH;
+        width = std::max(width, 2 * crop.dstW + kGap);
+        tiles.push_back(crop);
+    }
+    RgbImage canvas(width, height);
+    for (size_t i = 0; i < canvas.rgb.size(); i += 3) {
+        std::memcpy(&canvas.rgb[i], kGapColour, 3);
+    }
+    for (const Tile& left : tiles) {
+        const Tile right = Beside(left);
+        DrawPicture(canvas, before, left);
+        DrawPicture(canvas, after, right);
+        for (const Tile* tile : {&left, &right}) {
+            for (const DetectedFace& face : faces) {
+                const PixelRect& f = face.face;
+                Frame(canvas, *tile, Near(f.left), Near(f.top), Near(f.right), Near(f.bottom), kFaceColour);
+            }
+            for (const EyeResult& eye : eyes) {
+                Outline(canvas, *tile, eye);
+            }
+        }
     }
     return canvas;
 }

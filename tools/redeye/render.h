@@ -2,6 +2,7 @@
 #ifndef REDEYE_TOOLS_REDEYE_RENDER_H
 #define REDEYE_TOOLS_REDEYE_RENDER_H
 
+#include <cstdint>
 #include <vector>
 
 #include "tools/redeye/eye_boxes.h"
@@ -10,9 +11,14 @@
 
 namespace redeye_tool {
 
-// before | gap | after, both the same size. Each eye box is outlined on both
-// halves (green when corrected, amber when rejected) and its contour points
-// are marked, and so is each detected face (violet); the inputs are not changed.
+// The widest side-by-side picture: a screen's width.
+constexpr int kMaxSideBySideWidth = 1920;
+
+// before | gap | after, both the same size, reduced to fit kMaxSideBySideWidth;
+// below, a row for each eye with its surroundings enlarged, before | after.
+// Each eye box is outlined (green when corrected, amber when rejected) and its
+// contour points are marked, and so is each detected face (violet), in a
+// width of a few canvas pixels whatever the scale; the inputs are not changed.
 RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::vector<EyeResult>& eyes,
                     const std::vector<DetectedFace>& faces = {});
 

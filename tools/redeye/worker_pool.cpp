@@ -8,10 +8,19 @@
 
 namespace redeye_tool {
 
+namespace {
+
+// Measured on 29 photos of 0.3 to 16 megapixels with --detect on 15 cores:
+// 4 to 8 workers took 2.7 to 3.5 s, one a core 3.7 s, one 12.2 s. More
+// workers than that wait on memory rather than compute.
+constexpr unsigned kDefaultWorkers = 6;
+
+}  // namespace
+
 unsigned WorkerCount(int requested, size_t total)
 {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = requested > 0 ? static_cast<unsigned>(requested) : cores;
+    const unsigned workers = requested > 0 ? static_cast<unsigned>(requested) : std::min(cores, kDefaultWorkers);
     return std::max(1u, static_cast<unsigned>(std::min<size_t>(workers, total)));
 }
 

@@ -10,7 +10,7 @@
 namespace redeye_tool {
 
 // The number of workers for total inputs: requested when positive, else the
-// default, and never more than there are inputs.
+// default (one a core, at most 6), and never more than there are inputs.
 unsigned WorkerCount(int requested, size_t total);
 
 // Runs body on count threads (the calling thread is one of them) and returns

@@ -1,0 +1,140 @@
+// The memory budget: sizes on the command line, footprints from headers, a
+// picture that waits for memory and one that can never fit.
+#if defined(REDEYE_HAVE_TOOL)
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tools/redeye/footprint.h"
+#include "tools/redeye/memory_budget.h"
+#include "tools/redeye/tool_error.h"
+#include "tools/redeye/worker_pool.h"
+#include "tools/tool_test_util.h"
+
+using namespace redeye_tool;
+
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(RedeyeToolMemoryTest, SizesReadLikeTheSystemsTools)
+{
+    const struct {
+        const char* text;
+        uint64_t bytes;
+    } kGood[] = {{"3G", uint64_t{3} << 30}, {"512M", uint64_t{512} << 20}, {"1.5G", uint64_t{3} << 29},
+                 {"800000K", uint64_t{800000} << 10}, {"4000000000", 4000000000u}, {"2gb", uint64_t{2} << 30},
+                 {"1T", uint64_t{1} << 40}};
+    for (const auto& c : kGood) {
+        EXPECT_EQ(ParseMemorySize(c.text), c.bytes) << c.text;
+    }
+    for (const char* bad : {"", "G", "3X", "0", "1.2.3", "-1G", "3 G", "1e3", "99999999999T"}) {
+        try {
+            ParseMemorySize(bad);
+            ADD_FAILURE() << "accepted: " << bad;
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "--max-memory '" + std::string(bad) + "': expected a size such as 3G, 512M or 1.5G");
+        }
+    }
+    EXPECT_EQ(MemoryText(uint64_t{3} << 29), "1.5 GB");
+    EXPECT_EQ(MemoryText(uint64_t{700} << 20), "700 MB");
+    EXPECT_GT(DefaultMemoryBudget(), 0u);
+    EXPECT_LE(WorkerCount(0, 100), 6u);
+    EXPECT_EQ(WorkerCount(9, 100), 9u);
+    EXPECT_EQ(WorkerCount(9, 2), 2u);
+}
+
+TEST(RedeyeToolMemoryTest, HeadersGiveTheSizeBeforeDecoding)
+{
+    RgbImage rgba = GradientImage(40, 30);
+    rgba.alpha.assign(40 * 30, 200);
+    RgbImage grey = GradientImage(48, 32);
+    grey.jpeg = JpegInfo{};
+    grey.jpeg->grayscale = true;
+    RgbImage full = GradientImage(48, 32);
+    full.jpeg = JpegInfo{};
+    full.jpeg->sampH[0] = full.jpeg->sampV[0] = 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t width, height;
+        int channels, samplesSixteenths;
+    } kCases[] = {
+        {"in.png", EncodePng(GradientImage(40, 30)), 40, 30, 3, 48},
+        {"in.png", EncodePng(rgba), 40, 30, 4, 48},
+        {"in.jpg", EncodeJpeg(GradientImage(48, 32), 90), 48, 32, 3, 24},  // 4:2:0
+        {"in.jpg", EncodeJpeg(full, 90), 48, 32, 3, 48},                   // 4:4:4
+        {"in.jpg", EncodeJpeg(grey, 90), 48, 32, 3, 16},
+    };
+    for (const auto& c : kCases) {
+        const std::optional<PictureHeader> header = ReadPictureHeader(c.name, c.bytes, std::nullopt);
+        ASSERT_TRUE(header.has_value()) << c.width << " " << c.channels;
+        EXPECT_EQ(header->width, c.width);
+        EXPECT_EQ(header->height, c.height);
+        EXPECT_EQ(header->channels, c.channels);
+        if (header->format == ImageFormat::Jpeg) {
+            EXPECT_EQ(header->samplesSixteenths, c.samplesSixteenths) << c.samplesSixteenths;
+        }
+    }
+    // A raw frame takes its geometry from --nv12.
+    const std::optional<PictureHeader> raw = ReadPictureHeader("in.nv12", {}, Nv12Geometry{64, 48, 64});
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(raw->width * raw->height, 64u * 48u);
+    // What the decoder will refuse gives no header (and so a footprint of the file's bytes).
+    std::vector<uint8_t> huge = EncodePng(GradientImage(8, 8));
+    huge[16] = huge[17] = 0xFF;  // a width of over four billion, in IHDR
+    const std::vector<std::vector<uint8_t>> kRefused = {huge, {0xFF, 0xD8, 0xFF}, {'G', 'I', 'F'}, {}};
+    for (const std::vector<uint8_t>& bytes : kRefused) {
+        EXPECT_FALSE(ReadPictureHeader("in.png", bytes, std::nullopt).has_value()) << bytes.size();
+        EXPECT_EQ(EstimateFootprint(std::nullopt, bytes.size(), PictureUse{}), 3 * bytes.size());
+    }
+}
+
+TEST(RedeyeToolMemoryTest, APictureWaitsUntilItsFootprintFits)
+{
+    MemoryBudget budget(100);
+    std::atomic<bool> started{false};
+    std::atomic<bool> reserved{false};
+    std::optional<MemoryReservation> first(std::in_place, budget, 60);
+    std::thread second([&]() {
+        started = true;
+        const MemoryReservation mine(budget, 60);
+        reserved = true;
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(reserved);  // 60 + 60 do not fit in 100
+    first.reset();
+    second.join();
+    EXPECT_TRUE(reserved);
+    EXPECT_NO_THROW(MemoryReservation(budget, 100));
+}
+
+TEST(RedeyeToolMemoryTest, APictureTooLargeForTheBudgetFailsAndWritesNothing)
+{
+    ScratchDir dir;
+    dir.Write("in.png", EncodePng(GradientImage(1000, 1000)));
+    dir.Write("small.png", EncodePng(GradientImage(64, 48)));
+    const std::string eye = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
+    const ToolRun run = RunTool(
+        {"fix", dir / "in.png", dir / "small.png", "--eye", eye, "-o", dir / "out/", "--max-memory", "2M"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": needs about "));
+    EXPECT_THAT(run.err, HasSubstr(" MB of memory, more than the budget of 2.0 MB (--max-memory)\n"));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", "out", "small.png"}));
+    EXPECT_EQ(ScratchDir::Names(dir / "out"), std::set<std::string>{"small.png"});
+    const ToolRun usage = RunTool({"fix", dir / "in.png", "--eye", eye, "--max-memory", "lots"});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_THAT(usage.err, HasSubstr("error: --max-memory 'lots': expected a size such as 3G, 512M or 1.5G\n"));
+}
+
+}  // namespace
+
+#endif

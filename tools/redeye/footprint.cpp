@@ -1,0 +1,171 @@
+#include "tools/redeye/footprint.h"
+
+#include <algorithm>
+
+#include "remove/redeye_remove.h"
+
+namespace redeye_tool {
+
+namespace {
+
+// The peak per pixel, in sixteenths of a byte, was measured with
+// /usr/bin/time on 10000 x 10000 pictures for each way; the estimate adds a
+// quarter to it.
+constexpr uint64_t kSixteenth = 16;
+constexpr uint64_t kFrames = 3 * kSixteenth;       // the frame and its copy, 1.5 bytes a pixel each
+constexpr uint64_t kFaceFinder = 4 * kSixteenth;   // its grey picture and the one with a border
+constexpr uint64_t kJpegEncoder = 3 * kSixteenth;  // the coefficients that optimised Huffman tables need
+constexpr uint64_t kFileCopies = 3;                // the file, the output and the encoder's buffer
+
+uint32_t BigEndian32(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+uint32_t BigEndian16(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) << 8 | b[at + 1];
+}
+
+std::optional<PictureHeader> PngHeader(const std::vector<uint8_t>& b)
+{
+    constexpr size_t kIhdrEnd = 8 + 8 + 13;
+    if (b.size() < kIhdrEnd || BigEndian32(b, 12) != 0x49484452u) {  // "IHDR"
+        return std::nullopt;
+    }
+    PictureHeader header;
+    header.format = ImageFormat::Png;
+    header.width = BigEndian32(b, 16);
+    header.height = BigEndian32(b, 20);
+    const int colourType = b[25];
+    header.channels = (colourType & 4) != 0 ? 4 : 3;
+    // Transparency of a grey, RGB or palette picture comes in a tRNS chunk before the image data.
+    for (size_t at = 8; at + 8 <= b.size();) {
+        const uint32_t length = BigEndian32(b, at);
+        const uint32_t type = BigEndian32(b, at + 4);
+        if (type == 0x49444154u) {  // "IDAT"
+            break;
+        }
+        if (type == 0x74524E53u) {  // "tRNS"
+            header.channels = 4;
+        }
+        if (length > b.size()) {
+            break;
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    return header;
+}
+
+bool IsFrameMarker(int marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+std::optional<PictureHeader> JpegHeader(const std::vector<uint8_t>& b)
+{
+    for (size_t at = 2; at + 4 <= b.size();) {
+        if (b[at] != 0xFF) {
+            return std::nullopt;
+        }
+        const int marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) {  // a scan or the end before any frame header
+            return std::nullopt;
+        }
+        const size_t length = BigEndian16(b, at + 2);
+        if (!IsFrameMarker(marker)) {
+            at += 2 + length;
+            continue;
+        }
+        const size_t components = at + 10 <= b.size() ? b[at + 9] : 0;
+        if (length < 8 + 3 * components || at + 10 + 3 * components > b.size() || components == 0) {
+            return std::nullopt;
+        }
+        PictureHeader header;
+        header.format = ImageFormat::Jpeg;
+        header.height = BigEndian16(b, at + 5);
+        header.width = BigEndian16(b, at + 7);
+        int maxH = 1;
+        int maxV = 1;
+        for (size_t c = 0; c < components; ++c) {
+            maxH = std::max(maxH, b[at + 11 + 3 * c] >> 4);
+            maxV = std::max(maxV, b[at + 11 + 3 * c] & 15);
+        }
+        int sampled = 0;
+        for (size_t c = 0; c < components; ++c) {
+            sampled += (b[at + 11 + 3 * c] >> 4) * (b[at + 11 + 3 * c] & 15);
+        }
+        header.samplesSixteenths = (16 * sampled + maxH * maxV - 1) / (maxH * maxV);
+        return header;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PictureHeader> ReadPictureHeader(const std::string& path, const std::vector<uint8_t>& bytes,
+                                               const std::optional<Nv12Geometry>& geometry)
+{
+    std::optional<PictureHeader> header;
+    if (IsRawInput(path)) {
+        if (geometry) {
+            header = PictureHeader{ImageFormat::Nv12, geometry->width, geometry->height, 3, 24};
+        }
+    } else if (LooksLikePng(bytes)) {
+        header = PngHeader(bytes);
+    } else if (LooksLikeJpeg(bytes)) {
+        header = JpegHeader(bytes);
+    }
+    if (header && (header->width == 0 || header->height == 0 || header->width > kMaxFrameSide ||
+                   header->height > kMaxFrameSide)) {
+        return std::nullopt;
+    }
+    return header;
+}
+
+uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fileBytes, const PictureUse& use)
+{
+    const uint64_t file = kFileCopies * static_cast<uint64_t>(fileBytes);
+    if (!header) {
+        return file;
+    }
+    const uint64_t finder = use.detect ? kFaceFinder : 0;
+    const uint64_t rgb = static_cast<uint64_t>(header->channels) * kSixteenth;
+    const bool written = use.writes;
+    const ImageFormat output = use.output.value_or(header->format);
+    uint64_t peak = 0;  // sixteenths of a byte a pixel
+    if (header->format == ImageFormat::Nv12) {
+        // The file becomes the frame; a picture is made from it for a PNG or JPEG output and the side-by-side.
+        const bool picture = written && (output != ImageFormat::Nv12 || use.sideBySide);
+        const uint64_t after = picture ? 3 * kSixteenth + (output == ImageFormat::Jpeg ? kJpegEncoder : 0) +
+                                             (use.sideBySide ? 3 * kSixteenth : 0)
+                                       : 0;
+        peak = kFrames + std::max(finder, after);
+    } else if (header->format == ImageFormat::Jpeg && use.reading == JpegReading::Blocks) {
+        // The components, the frames, then the changed components with the coefficients of the
+        // rewrite, or both files decoded for the side-by-side.
+        const uint64_t planes = static_cast<uint64_t>(header->samplesSixteenths);
+        const uint64_t rewrite = 3 * planes;
+        const uint64_t sideBySide = use.sideBySide ? 6 * kSixteenth : 0;
+        peak = planes + kFrames + std::max({finder, rewrite, sideBySide});
+    } else {
+        // Decoding holds the codec's rows beside the picture; then the picture, the frames and
+        // the face finder's images or the corrected picture with its encoder's share.
+        const uint64_t encoder = output == ImageFormat::Jpeg ? kJpegEncoder : (header->channels == 4 ? rgb : 0);
+        const uint64_t after = written ? rgb + encoder : 0;
+        peak = std::max(2 * rgb, rgb + kFrames + std::max(finder, after));
+    }
+    const uint64_t pixels = static_cast<uint64_t>(header->width) * header->height;
+    return pixels * peak * 5 / (4 * kSixteenth) + file;
+}
+
+}  // namespace redeye_tool
