@@ -162,8 +162,8 @@ void CheckNoInputIsAnEye(const std::vector<std::string>& inputs)
     }
 }
 
-int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, uint64_t budgetBytes, const FixOptions& o,
-            std::ostream& out, std::ostream& err)
+int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOptions& o, std::ostream& out,
+            std::ostream& err)
 {
     const auto start = std::chrono::steady_clock::now();
     const size_t total = jobs.size();
@@ -171,9 +171,6 @@ int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, uint64_t budget
     Progress progress(err, o.progress && total > 1, total);
     progress.Draw(0);
     OrderedReports reports(total, out, err, progress, summary);
-    MemoryBudget budget(budgetBytes);
-    FixContext shared = ctx;
-    shared.pBudget = &budget;
     RunWorkers(WorkerCount(o.jobs, total), total, [&]() {
         // This worker's own instances.
         auto remover = std::make_shared<RedeyeRemove>();
@@ -181,7 +178,7 @@ int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, uint64_t budget
         if (ctx.landmarks) {
             finder = std::make_shared<FaceFinder>(ctx.landmarks);
         }
-        return [&, remover, finder](size_t i) { reports.Add(i, FixImage(jobs[i], shared, *remover, finder.get())); };
+        return [&, remover, finder](size_t i) { reports.Add(i, FixImage(jobs[i], ctx, *remover, finder.get())); };
     });
     progress.Clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -253,7 +250,9 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     if (o.debugOverlay) {
         debug.emplace(kDebugEnvironment, kDebugShowOverlay);
     }
-    return RunJobs(jobs, ctx, budgetBytes, o, out, err);
+    MemoryBudget budget(budgetBytes);
+    ctx.pBudget = &budget;
+    return RunJobs(jobs, ctx, o, out, err);
 }
 
 }  // namespace redeye_tool
