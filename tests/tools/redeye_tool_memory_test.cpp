@@ -130,6 +130,10 @@ TEST(RedeyeToolMemoryTest, APictureTooLargeForTheBudgetFailsAndWritesNothing)
     EXPECT_THAT(run.err, HasSubstr(" MB of memory, more than the budget of 2.0 MB (--max-memory)\n"));
     EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", "out", "small.png"}));
     EXPECT_EQ(ScratchDir::Names(dir / "out"), std::set<std::string>{"small.png"});
+    // Alone, it leaves no folder behind either.
+    const ToolRun alone = RunTool({"fix", dir / "in.png", "--eye", eye, "-o", dir / "new/", "--max-memory", "2M"});
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", "out", "small.png"}));
     const ToolRun usage = RunTool({"fix", dir / "in.png", "--eye", eye, "--max-memory", "lots"});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_THAT(usage.err, HasSubstr("error: --max-memory 'lots': expected a size such as 3G, 512M or 1.5G\n"));

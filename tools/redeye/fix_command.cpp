@@ -230,7 +230,6 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
         if (o.detect) {
             ctx.landmarks = LoadLandmarkModel(o.landmarks.empty() ? DefaultLandmarkModelPath() : o.landmarks);
         }
-        CreateDirectories(jobs);
     } catch (const UsageError& e) {
         return UsageFailure(err, e.what());
     } catch (const ToolError& e) {

@@ -1,11 +1,13 @@
 #include "tools/redeye/fix_outputs.h"
 
+#include <filesystem>
 #include <optional>
 
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/render.h"
+#include "tools/redeye/tool_error.h"
 
 namespace redeye_tool {
 
@@ -50,6 +52,23 @@ std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame&
     return out;
 }
 
+// Creates the folder an output goes to (a failed input creates none).
+void CreateFolderOf(const std::string& path)
+{
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!dir.empty() && !std::filesystem::is_directory(dir, ec) && !std::filesystem::create_directories(dir, ec) &&
+        ec) {
+        throw ToolError(dir.string() + ": cannot create the folder: " + ec.message());
+    }
+}
+
+void Stage(StagedFiles& files, const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    CreateFolderOf(path);
+    files.Add(path, bytes);
+}
+
 }  // namespace
 
 void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, const Nv12Frame& before,
@@ -63,15 +82,15 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
     std::vector<uint8_t> jpeg;
     if (loaded.planes) {
         jpeg = loaded.planes->Greyscale() ? loaded.jpegBytes : RewrittenJpeg(loaded, before, report);
-        files.Add(job.output, jpeg);
+        Stage(files, job.output, jpeg);
     } else {
         if (format != ImageFormat::Nv12 || !job.sideBySide.empty()) {
             picture = AfterPicture(loaded, before);
         }
         if (format == ImageFormat::Nv12) {
-            files.Add(job.output, loaded.frame.bytes);
+            Stage(files, job.output, loaded.frame.bytes);
         } else {
-            files.Add(job.output, format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, quality));
+            Stage(files, job.output, format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, quality));
         }
     }
     if (!job.sideBySide.empty()) {
@@ -84,7 +103,7 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
             decoded = Nv12ToRgb(before, loaded.width, loaded.height);
         }
         const RgbImage& beforePicture = decoded ? *decoded : *loaded.photo;
-        files.Add(job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, eyes, faces)));
+        Stage(files, job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, eyes, faces)));
     }
     files.Commit();
 }

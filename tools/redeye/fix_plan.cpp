@@ -93,18 +93,4 @@ std::vector<Job> PlanJobs(const FixOptions& o)
     return jobs;
 }
 
-void CreateDirectories(const std::vector<Job>& jobs)
-{
-    for (const Job& job : jobs) {
-        for (const std::string* path : {&job.output, &job.sideBySide}) {
-            const fs::path dir = fs::path(*path).parent_path();
-            std::error_code ec;
-            if (!path->empty() && !dir.empty() && !fs::is_directory(dir, ec) && !fs::create_directories(dir, ec) &&
-                ec) {
-                throw ToolError(dir.string() + ": cannot create the directory: " + ec.message());
-            }
-        }
-    }
-}
-
 }  // namespace redeye_tool

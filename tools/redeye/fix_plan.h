@@ -23,9 +23,6 @@ struct Job {
 // cannot be written as asked: an unknown format, a name claimed twice, ...
 std::vector<Job> PlanJobs(const FixOptions& options);
 
-// Creates the directories the outputs go to; throws ToolError.
-void CreateDirectories(const std::vector<Job>& jobs);
-
 }  // namespace redeye_tool
 
 #endif
