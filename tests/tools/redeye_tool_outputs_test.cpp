@@ -42,6 +42,20 @@ TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
     EXPECT_EQ(fs::directory_iterator(dir / "sbs")->path().filename(), "in_side_by_side.png");
 }
 
+TEST(RedeyeToolOutputsTest, OnlyARegularFileIsReplaced)
+{
+    ScratchDir dir;
+    dir.Write("in.png", EncodePng(NoiseImage(32, 24)));
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", dir / "fifo.png"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": " + dir / "fifo.png" +
+                                   ": cannot write: not a regular file (a device, FIFO or socket), which an output "
+                                   "never replaces\n"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.png"));
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"fifo.png", "in.png"}));
+}
+
 TEST(RedeyeToolOutputsTest, AnOverwrittenOutputKeepsItsModeAndALinkKeepsPointingToIt)
 {
     ScratchDir dir;

@@ -59,20 +59,25 @@ std::string FollowLinks(const std::string& path)
     throw ToolError(path + ": cannot write: " + SystemReason(ELOOP));
 }
 
-// Gives the new file the permission bits, owner and group of the file it
-// replaces; 0 when there is none, EISDIR when a directory has the name (which
-// the rename would find only after the other outputs are in place). A change of
-// owner the system refuses is no error: the file then belongs to whoever
-// writes it, as a new file would.
-int KeepOwnerAndMode(int fd, const std::string& target)
+// Only a regular file is replaced: a folder of the name would stop the rename
+// only after the other outputs are in place, and a device, FIFO or socket
+// (/dev/null, say) must not become a file. Throws ToolError naming path.
+void CheckReplaceable(const std::string& path, const struct stat& old)
 {
-    struct stat old {};
-    if (::stat(target.c_str(), &old) != 0) {
-        return 0;
-    }
     if (S_ISDIR(old.st_mode)) {
-        return EISDIR;
+        throw ToolError(path + ": cannot write: " + SystemReason(EISDIR));
     }
+    if (!S_ISREG(old.st_mode)) {
+        throw ToolError(path + ": cannot write: not a regular file (a device, FIFO or socket), which an output never "
+                               "replaces");
+    }
+}
+
+// Gives the new file the permission bits, owner and group of the file it
+// replaces. A change of owner the system refuses is no error: the file then
+// belongs to whoever writes it, as a new file would.
+int KeepOwnerAndMode(int fd, const struct stat& old)
+{
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
         static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
     }
@@ -113,6 +118,11 @@ void StagedFiles::Add(const std::string& path, const std::vector<uint8_t>& bytes
 {
     static std::atomic<unsigned> s_counter{0};
     Staged file{path, FollowLinks(path), ""};
+    struct stat old {};
+    const bool replacing = ::stat(file.target.c_str(), &old) == 0;
+    if (replacing) {
+        CheckReplaceable(path, old);
+    }
     const std::filesystem::path target(file.target);
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     int fd = -1;
@@ -128,7 +138,7 @@ void StagedFiles::Add(const std::string& path, const std::vector<uint8_t>& bytes
     if (fd < 0) {
         throw ToolError(path + ": cannot write: " + SystemReason(errno));
     }
-    int err = KeepOwnerAndMode(fd, file.target);
+    int err = replacing ? KeepOwnerAndMode(fd, old) : 0;
     if (err == 0) {
         err = WriteAll(fd, bytes.data(), bytes.size());
     }

@@ -16,7 +16,8 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // contents; the files not committed are removed with the object.
 //
 // A target that exists keeps its permission bits (and, where the system allows,
-// its owner and group). A target that is a symbolic link stays one: the file it
+// its owner and group); one that is no regular file (a folder, a device, ...)
+// is refused. A target that is a symbolic link stays one: the file it
 // points to is written, created when missing.
 class StagedFiles {
 public:
