@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_scan.h"
+#include "base/lanes.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 
 namespace {
 
@@ -44,11 +45,8 @@ uint64_t Square(int64_t nValue)
     return static_cast<uint64_t>(nValue * nValue);
 }
 
-// Sixteen bytes at a time with the compiler's portable vector types (SSE2,
-// NEON and the like, or plain code where there is none).
-using ByteVector = unsigned char __attribute__((vector_size(16)));
-using WordVector = unsigned short __attribute__((vector_size(16)));
-constexpr int kBlockBytes = static_cast<int>(sizeof(ByteVector));
+// Sixteen bytes a block (base/lanes.h).
+constexpr int kBlockBytes = kVectorBytes;
 
 // Rises with hi - lo up to this are divided by a multiplication.
 constexpr int kScaledRiseMax = 2047;
@@ -122,13 +120,6 @@ void WeighPixels(unsigned char* pMask, const unsigned char* pChroma, const unsig
     }
 }
 
-ByteVector LoadBytes(const unsigned char* p)
-{
-    ByteVector v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 // (a * b) >> 8 for each byte: the bytes at even and at odd offsets, the two
 // halves of the 16-bit words, multiplied apart (a product fits a word), and
 // each quotient put back in the half it came from.
@@ -147,10 +138,10 @@ ByteVector ScaleBytes(ByteVector a, ByteVector b)
 ByteVector WeighBlock(const unsigned char* pMask, const unsigned char* pChroma, const unsigned char* pDamping,
                       const unsigned char* pRedness, ByteVector level, ByteVector midRedness)
 {
-    const ByteVector flash = reinterpret_cast<ByteVector>((LoadBytes(pMask) == kFlashValue) &
-                                                           (LoadBytes(pChroma) < level));
-    const ByteVector redness = (flash != 0) ? midRedness : LoadBytes(pRedness);
-    return ScaleBytes(LoadBytes(pDamping), redness);
+    const ByteVector flash = reinterpret_cast<ByteVector>((LoadVector(pMask) == kFlashValue) &
+                                                           (LoadVector(pChroma) < level));
+    const ByteVector redness = (flash != 0) ? midRedness : LoadVector(pRedness);
+    return ScaleBytes(LoadVector(pDamping), redness);
 }
 
 // pRedness[k] = pCurve[pChroma[k]] for k < n, four a step.
@@ -201,9 +192,9 @@ void WeighRange(unsigned char* pMask, const unsigned char* pChroma, const unsign
         for (int k = 0; k < nTail; k += kBlockBytes) {
             const ByteVector block = WeighBlock(pMask + nChunk + k, pChroma + nChunk + k, pDamping + nChunk + k,
                                                 nRedness + k, level, midRedness);
-            std::memcpy(pMask + nChunk + k, &block, sizeof(block));
+            StoreVector(pMask + nChunk + k, block);
         }
-        std::memcpy(pMask + nChunk + nTail, &tail, sizeof(tail));
+        StoreVector(pMask + nChunk + nTail, tail);
         nChunk += nSize;
     }
 }
@@ -519,12 +510,11 @@ struct WidenedBytes {
 
 WidenedBytes LoadWidened(const unsigned char* p)
 {
-    ByteVector v;
-    std::memcpy(&v, p, sizeof(v));
+    const ByteVector v = LoadVector(p);
     const ByteVector zero = {};
     // The exact interleaving patterns, which compilers map to single unpack
     // instructions; on a big-endian machine the zero byte comes first.
-    if (byte_scan::kLittleEndian) {
+    if (kLittleEndian) {
         return {reinterpret_cast<WordVector>(__builtin_shufflevector(v, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
                                                                      5, 21, 6, 22, 7, 23)),
                 reinterpret_cast<WordVector>(__builtin_shufflevector(v, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12,
@@ -559,10 +549,10 @@ void FixedSumBlock(const unsigned char* p, int nStride, const RowSums& out, int 
     const WidenedBytes centre = LoadWidened(p);
     const WordVector low = corners.low + (edges.low << 1) + (centre.low << 2) + 8;
     const WordVector high = corners.high + (edges.high << 1) + (centre.high << 2) + 8;
-    std::memcpy(out.pSums + k, &low, sizeof(low));
-    std::memcpy(out.pSums + k + kBlockBytes / 2, &high, sizeof(high));
-    std::memcpy(out.pCentres + k, &centre.low, sizeof(centre.low));
-    std::memcpy(out.pCentres + k + kBlockBytes / 2, &centre.high, sizeof(centre.high));
+    StoreVector(out.pSums + k, low);
+    StoreVector(out.pSums + k + kBlockBytes / 2, high);
+    StoreVector(out.pCentres + k, centre.low);
+    StoreVector(out.pCentres + k + kBlockBytes / 2, centre.high);
 }
 
 // FixedSum of the bytes j0 .. j1 - 1 of a row (pRow its first byte) of

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_scan.h"
+#include "base/lanes.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 #include "region/region_grow.h"
 
 namespace {
@@ -381,9 +382,6 @@ struct AboveSums {
     int64_t nInCount = 0;
 };
 
-using ByteVector = unsigned char __attribute__((vector_size(16)));
-using WordVector = unsigned short __attribute__((vector_size(16)));
-constexpr int kVectorBytes = static_cast<int>(sizeof(ByteVector));
 // A 16-bit lane gathers two bytes a step (at most 510) and a byte lane
 // counts one a step: 128 steps keep both below their limits.
 constexpr int64_t kBlockSteps = 128;
@@ -416,13 +414,9 @@ AboveSums MarkAboveThreshold(const unsigned char* pChroma, unsigned char* pMask,
             WordVector all = {};
             ByteVector count = {};
             for (int64_t s = 0; s < nSteps; ++s, i += kVectorBytes) {
-                ByteVector v;
-                ByteVector m;
-                std::memcpy(&v, pChroma + i, sizeof(v));
-                std::memcpy(&m, pMask + i, sizeof(m));
+                const ByteVector v = LoadVector(pChroma + i);
                 const auto above = reinterpret_cast<ByteVector>(v > level);
-                m |= above;
-                std::memcpy(pMask + i, &m, sizeof(m));
+                StoreVector(pMask + i, LoadVector(pMask + i) | above);
                 const auto vw = reinterpret_cast<WordVector>(v);
                 const auto iw = reinterpret_cast<WordVector>(v & above);
                 all += (vw & lowByte) + (vw >> 8);

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_scan.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 #include "region/region_mask.h"
 
 namespace {

@@ -1,9 +1,12 @@
+// Grey-level opening and closing of a one-byte image with a square window,
+// in place: a minimum and a maximum filter, one after the other.
 #include "detect/redeye_detect.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "base/lanes.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
 
@@ -29,35 +32,20 @@ namespace {
 // the window size.
 constexpr int kDirectEdgeMax = 5;
 
-// Sixteen bytes at a time, with the compiler's portable vector types (SSE2,
-// NEON and the like, or plain code where there is none), so that the passes
-// run on whole vectors whatever the optimisation level.
-using ByteVector = unsigned char __attribute__((vector_size(16)));
-constexpr ptrdiff_t kVectorBytes = sizeof(ByteVector);
-
-// Eight bytes at a time, for the ends of short rows.
-using HalfVector = unsigned char __attribute__((vector_size(8)));
-constexpr ptrdiff_t kHalfVectorBytes = sizeof(HalfVector);
+// Sixteen bytes at a time (base/lanes.h), eight at the ends of short rows.
+constexpr int kHalfVectorBytes = static_cast<int>(sizeof(HalfByteVector));
 
 struct MinOf {
     static unsigned char Of(unsigned char a, unsigned char b) { return (b < a) ? b : a; }
     static ByteVector Of(ByteVector a, ByteVector b) { return (b < a) ? b : a; }
-    static HalfVector Of(HalfVector a, HalfVector b) { return (b < a) ? b : a; }
+    static HalfByteVector Of(HalfByteVector a, HalfByteVector b) { return (b < a) ? b : a; }
 };
 
 struct MaxOf {
     static unsigned char Of(unsigned char a, unsigned char b) { return (b > a) ? b : a; }
     static ByteVector Of(ByteVector a, ByteVector b) { return (b > a) ? b : a; }
-    static HalfVector Of(HalfVector a, HalfVector b) { return (b > a) ? b : a; }
+    static HalfByteVector Of(HalfByteVector a, HalfByteVector b) { return (b > a) ? b : a; }
 };
-
-template <class V = ByteVector>
-inline V LoadVector(const unsigned char* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
 
 // out[i] = Op(out[i], in[i]) for n bytes; the two ranges do not overlap.
 template <class Op>
@@ -66,7 +54,7 @@ inline void CombineInto(unsigned char* __restrict pOut, const unsigned char* __r
     ptrdiff_t i = 0;
     for (; i + kVectorBytes <= n; i += kVectorBytes) {
         const ByteVector result = Op::Of(LoadVector(pOut + i), LoadVector(pIn + i));
-        std::memcpy(pOut + i, &result, sizeof(result));
+        StoreVector(pOut + i, result);
     }
     for (; i < n; ++i) {
         pOut[i] = Op::Of(pOut[i], pIn[i]);
@@ -111,11 +99,11 @@ void WindowCombineOf(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t b
         ptrdiff_t i = begin;
         for (; i + kVectorBytes <= end; i += kVectorBytes) {
             const ByteVector v = WindowOfVector<Op>(pSrc + i, dir, count);
-            std::memcpy(pOut + i, &v, sizeof(v));
+            StoreVector(pOut + i, v);
         }
         if (i + kHalfVectorBytes <= end) {
-            const HalfVector v = WindowOfVector<Op, HalfVector>(pSrc + i, dir, count);
-            std::memcpy(pOut + i, &v, sizeof(v));
+            const HalfByteVector v = WindowOfVector<Op, HalfByteVector>(pSrc + i, dir, count);
+            StoreVector(pOut + i, v);
             i += kHalfVectorBytes;
         }
         for (; i < end; ++i) {
@@ -125,11 +113,11 @@ void WindowCombineOf(unsigned char* pOut, const unsigned char* pSrc, ptrdiff_t b
         ptrdiff_t i = end;
         for (; i - kVectorBytes >= begin; i -= kVectorBytes) {
             const ByteVector v = WindowOfVector<Op>(pSrc + i - kVectorBytes, dir, count);
-            std::memcpy(pOut + i - kVectorBytes, &v, sizeof(v));
+            StoreVector(pOut + i - kVectorBytes, v);
         }
         if (i - kHalfVectorBytes >= begin) {
-            const HalfVector v = WindowOfVector<Op, HalfVector>(pSrc + i - kHalfVectorBytes, dir, count);
-            std::memcpy(pOut + i - kHalfVectorBytes, &v, sizeof(v));
+            const HalfByteVector v = WindowOfVector<Op, HalfByteVector>(pSrc + i - kHalfVectorBytes, dir, count);
+            StoreVector(pOut + i - kHalfVectorBytes, v);
             i -= kHalfVectorBytes;
         }
         for (; i > begin; --i) {

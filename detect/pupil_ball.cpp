@@ -8,10 +8,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_scan.h"
+#include "base/lanes.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 #include "region/region_grow.h"
 
 namespace {
@@ -56,38 +57,34 @@ int ClampChroma(int nValue)
 // as eight 16-bit words hold the pixels at even offsets in one byte of each
 // word and those at odd offsets in the other, so masking and shifting widen
 // them without any shuffle.
-constexpr int kGradientPixels = 16;
-using WordLanes = uint16_t __attribute__((vector_size(kGradientPixels)));
-using ShortLanes = int16_t __attribute__((vector_size(kGradientPixels)));
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr int kGradientPixels = kVectorBytes;
 
 // The bytes p[0], p[2], ..., p[14] and p[1], p[3], ..., p[15], widened.
 struct RowLanes {
-    ShortLanes even;
-    ShortLanes odd;
+    SignedWordVector even;
+    SignedWordVector odd;
 };
 
 inline RowLanes LoadRowLanes(const unsigned char* p)
 {
-    WordLanes words;
-    std::memcpy(&words, p, sizeof(words));
-    const ShortLanes low = reinterpret_cast<ShortLanes>(words & 0xFF);
-    const ShortLanes high = reinterpret_cast<ShortLanes>(words >> 8);
+    const auto words = LoadVector<WordVector>(p);
+    const auto low = reinterpret_cast<SignedWordVector>(words & 0xFF);
+    const auto high = reinterpret_cast<SignedWordVector>(words >> 8);
     return kLittleEndian ? RowLanes{low, high} : RowLanes{high, low};
 }
 
 // |v| as the larger of v and -v (|v| <= 1020 here, so -v never overflows).
-inline ShortLanes AbsLanes(ShortLanes v)
+inline SignedWordVector AbsLanes(SignedWordVector v)
 {
-    const ShortLanes minus = -v;
+    const SignedWordVector minus = -v;
     return (v > minus) ? v : minus;
 }
 
 struct Gradients {
-    ShortLanes gxEven;  // of the pixels 0, 2, ..., 14
-    ShortLanes gyEven;
-    ShortLanes gxOdd;  // of the pixels 1, 3, ..., 15
-    ShortLanes gyOdd;
+    SignedWordVector gxEven;  // of the pixels 0, 2, ..., 14
+    SignedWordVector gyEven;
+    SignedWordVector gxOdd;  // of the pixels 1, 3, ..., 15
+    SignedWordVector gyOdd;
     uint64_t nStrong[2];  // a byte per pixel, in pixel order: 1 when strong enough to be an edge, else 0
 
     int Gx(int k) const { return (k % 2 == 0) ? gxEven[k / 2] : gxOdd[k / 2]; }
@@ -101,10 +98,10 @@ struct Gradients {
 // gy = t_above(p) - t_below(p) (|h| <= 255, |t| <= 1020). The terms of one row
 // serve the three output rows next to it.
 struct RowTerms {
-    ShortLanes hEven;  // of the pixels 0, 2, ..., 14
-    ShortLanes hOdd;   // of the pixels 1, 3, ..., 15
-    ShortLanes tEven;
-    ShortLanes tOdd;
+    SignedWordVector hEven;  // of the pixels 0, 2, ..., 14
+    SignedWordVector hOdd;   // of the pixels 1, 3, ..., 15
+    SignedWordVector tEven;
+    SignedWordVector tOdd;
 };
 
 // The terms of the pixels p[0 .. 15] (reads p[-1] .. p[16]).
@@ -130,11 +127,11 @@ inline void SobelGradients(const RowTerms& above, const RowTerms& row, const Row
     g.gyOdd = above.tOdd - below.tOdd;
     // A weak gradient is no edge whatever its direction; one flag byte per
     // pixel, the even pixel's in the byte of its word that comes first.
-    const ShortLanes strongEven = (AbsLanes(g.gxEven) + AbsLanes(g.gyEven)) >= kMinEdgeStrength;
-    const ShortLanes strongOdd = (AbsLanes(g.gxOdd) + AbsLanes(g.gyOdd)) >= kMinEdgeStrength;
+    const SignedWordVector strongEven = (AbsLanes(g.gxEven) + AbsLanes(g.gyEven)) >= kMinEdgeStrength;
+    const SignedWordVector strongOdd = (AbsLanes(g.gxOdd) + AbsLanes(g.gyOdd)) >= kMinEdgeStrength;
     const int16_t nFirstByte = kLittleEndian ? 0x0001 : 0x0100;
     const int16_t nSecondByte = nFirstByte ^ 0x0101;
-    const ShortLanes flags = (strongEven & nFirstByte) | (strongOdd & nSecondByte);
+    const SignedWordVector flags = (strongEven & nFirstByte) | (strongOdd & nSecondByte);
     std::memcpy(g.nStrong, &flags, sizeof(g.nStrong));
 }
 
@@ -211,9 +208,8 @@ inline void AddStrongEdges(RadialEdges& edges, const Gradients& g, const uint64_
 inline void AddStripEdges(RadialEdges& edges, const unsigned char* pImage, int nWidth, int x, int nTop, int nBottom,
                           int nSkip)
 {
-    using ByteLanes = unsigned char __attribute__((vector_size(kGradientPixels)));
-    const ByteLanes kColumns = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const ByteLanes keep = reinterpret_cast<ByteLanes>(kColumns >= static_cast<unsigned char>(nSkip));
+    const ByteVector kColumns = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const ByteVector keep = reinterpret_cast<ByteVector>(kColumns >= static_cast<unsigned char>(nSkip));
     uint64_t nKeep[2];
     std::memcpy(nKeep, &keep, sizeof(nKeep));
 
@@ -508,8 +504,7 @@ private:
 };
 
 // Sixteen mask bytes at a time for the centre of the red and flash pixels.
-constexpr int kMaskBlock = 16;
-using MaskBlock = unsigned char __attribute__((vector_size(kMaskBlock)));
+constexpr int kMaskBlock = kVectorBytes;
 
 // The sum of the eight bytes of n, when it is below 256: the multiplication
 // gathers every byte's sum into the top byte.
@@ -523,17 +518,14 @@ inline unsigned int ByteSum(uint64_t n)
 // offsets i, each gathered from the bytes (at most 16 and 120).
 inline void CountPupilBlock(const unsigned char* p, unsigned int nX, unsigned int& nSumX, unsigned int& nCount)
 {
-    MaskBlock bytes;
-    std::memcpy(&bytes, p, sizeof(bytes));
-    const MaskBlock hit = reinterpret_cast<MaskBlock>((bytes == kRedValue) | (bytes == kFlashValue));
-    uint64_t nHit[2];
-    std::memcpy(nHit, &hit, sizeof(nHit));
-    if ((nHit[0] | nHit[1]) == 0) {
+    const ByteVector bytes = LoadVector(p);
+    const ByteVector hit = reinterpret_cast<ByteVector>((bytes == kRedValue) | (bytes == kFlashValue));
+    if (!AnyLane(hit)) {
         return;
     }
-    const MaskBlock kOffsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const MaskBlock ones = hit & 1;
-    const MaskBlock offsets = hit & kOffsets;
+    const ByteVector kOffsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const ByteVector ones = hit & 1;
+    const ByteVector offsets = hit & kOffsets;
     uint64_t nOnes[2];
     uint64_t nOffsets[2];
     std::memcpy(nOnes, &ones, sizeof(nOnes));

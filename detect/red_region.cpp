@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/byte_scan.h"
+#include "base/lanes.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 #include "region/region_mask.h"
 
 namespace {
@@ -80,11 +81,8 @@ int CalcHue(int nR, int nG, int nB, int nMaxV, int nDelta)
     return hue;
 }
 
-// Sixteen bytes (eight 16-bit labels) at a time, with the compiler's portable
-// vector types, as in the opening and closing.
-using ByteVector = unsigned char __attribute__((vector_size(16)));
-using WordVector = uint16_t __attribute__((vector_size(16)));
-constexpr int kVectorPixels = sizeof(ByteVector);
+// Sixteen one-byte pixels (or eight 16-bit labels) a vector.
+constexpr int kVectorPixels = kVectorBytes;
 
 // Chroma bytes summed on the 16-bit lanes of a vector, two or four bytes to
 // each lane a step; the lanes are added into the total before they could
@@ -142,11 +140,7 @@ int SumChroma(const unsigned char* pChroma, ptrdiff_t nCount)
     LaneSum sum;
     ptrdiff_t i = 0;
     for (; nCount - i >= 2 * kVectorPixels; i += 2 * kVectorPixels) {
-        ByteVector a;
-        ByteVector b;
-        std::memcpy(&a, pChroma + i, sizeof(a));
-        std::memcpy(&b, pChroma + i + kVectorPixels, sizeof(b));
-        sum.Add(a, b);
+        sum.Add(LoadVector(pChroma + i), LoadVector(pChroma + i + kVectorPixels));
     }
     for (; i < nCount; ++i) {
         sum.Add(pChroma[i]);
@@ -178,24 +172,20 @@ public:
         const ptrdiff_t nEnd = nFrom + nCount;
         ptrdiff_t i = nFrom;
         for (; nEnd - i >= kVectorPixels; i += kVectorPixels) {
-            WordVector low;
-            WordVector high;
-            std::memcpy(&low, m_pLabels + i, sizeof(low));
-            std::memcpy(&high, m_pLabels + i + kVectorPixels / 2, sizeof(high));
+            const auto low = LoadVector<WordVector>(m_pLabels + i);
+            const auto high = LoadVector<WordVector>(m_pLabels + i + kVectorPixels / 2);
             const WordVector lowIn = reinterpret_cast<WordVector>(low == m_label);
             const WordVector highIn = reinterpret_cast<WordVector>(high == m_label);
             // The 16-bit results (all ones or 0) narrowed to one byte a pixel.
             const ByteVector inside =
                 __builtin_shufflevector(reinterpret_cast<ByteVector>(lowIn), reinterpret_cast<ByteVector>(highIn),
                                         0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-            ByteVector chroma;
-            ByteVector mask;
-            std::memcpy(&chroma, m_pChroma + i, sizeof(chroma));
-            std::memcpy(&mask, m_pMask + i, sizeof(mask));
+            const ByteVector chroma = LoadVector(m_pChroma + i);
+            ByteVector mask = LoadVector(m_pMask + i);
             m_sum.Add(chroma & inside);
             m_counts -= lowIn + highIn;  // counts up to 2 a step: no lane comes near overflowing
             mask |= inside;
-            std::memcpy(m_pMask + i, &mask, sizeof(mask));
+            StoreVector(m_pMask + i, mask);
         }
         for (; i < nEnd; ++i) {
             if (m_pLabels[i] == m_nLabel) {

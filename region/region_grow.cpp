@@ -5,8 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_scan.h"
+#include "base/lanes.h"
 #include "log/redeye_log.h"
-#include "region/byte_scan.h"
 #include "region/grow_points.h"
 
 using namespace grow_points;
@@ -156,20 +157,10 @@ void RegionGrow::DoCellGrowth(int nDx, int nDy, int* pPoints, const int (&param)
 
 namespace {
 
-using ByteVector = unsigned char __attribute__((vector_size(16)));
-constexpr int kVectorBytes = static_cast<int>(sizeof(ByteVector));
-
-ByteVector LoadBytes(const uint8_t* p)
-{
-    ByteVector v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
 // A word read from memory without the byte at memory position nByte.
 uint64_t WithoutByte(uint64_t nWord, int nByte)
 {
-    const int nShift = byte_scan::kLittleEndian ? nByte : static_cast<int>(sizeof(uint64_t)) - 1 - nByte;
+    const int nShift = kLittleEndian ? nByte : static_cast<int>(sizeof(uint64_t)) - 1 - nByte;
     return nWord & ~(uint64_t{UINT8_MAX} << (CHAR_BIT * nShift));
 }
 
@@ -196,21 +187,20 @@ int RegionGrow::CollectChromaSeeds(int* pSeeds) const
         };
         // The seeds among columns x0 .. x0 + 15 from column xMin on.
         auto sixteen = [&](int x0, int xMin) {
-            const ByteVector centre = LoadBytes(pRow + x0);
-            uint64_t nHalves[2];
-            std::memcpy(nHalves, &centre, sizeof(nHalves));
-            if ((nHalves[0] | nHalves[1]) == 0) {
+            const ByteVector centre = LoadVector(pRow + x0);
+            if (!AnyLane(centre)) {
                 return;
             }
-            auto zeroSide = reinterpret_cast<ByteVector>(LoadBytes(pRow + x0 - 1) == zero) |
-                            reinterpret_cast<ByteVector>(LoadBytes(pRow + x0 + 1) == zero);
+            auto zeroSide = reinterpret_cast<ByteVector>(LoadVector(pRow + x0 - 1) == zero) |
+                            reinterpret_cast<ByteVector>(LoadVector(pRow + x0 + 1) == zero);
             if (pUp != nullptr) {
-                zeroSide |= reinterpret_cast<ByteVector>(LoadBytes(pUp + x0) == zero);
+                zeroSide |= reinterpret_cast<ByteVector>(LoadVector(pUp + x0) == zero);
             }
             if (pDown != nullptr) {
-                zeroSide |= reinterpret_cast<ByteVector>(LoadBytes(pDown + x0) == zero);
+                zeroSide |= reinterpret_cast<ByteVector>(LoadVector(pDown + x0) == zero);
             }
             const ByteVector seeds = zeroSide & reinterpret_cast<ByteVector>(centre != zero);
+            uint64_t nHalves[2];
             std::memcpy(nHalves, &seeds, sizeof(nHalves));
             for (int h = 0; h < 2; ++h) {
                 for (uint64_t nWord = nHalves[h]; nWord != 0;) {

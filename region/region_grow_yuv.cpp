@@ -8,9 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/byte_scan.h"
+#include "base/lanes.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 #include "region/grow_points.h"
 
 using namespace grow_points;
@@ -125,8 +126,6 @@ ByteRange StepRange(ByteRange band, int nFrom, int nBound)
     return {std::max(nFrom - nBound + 1, band.lo), std::min(nFrom + nBound - 1, band.hi)};
 }
 
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
 // Whether the sixteen bytes at p all equal nValue (0..255).
 inline bool AllEqual(const uint8_t* p, int nValue)
 {
@@ -172,8 +171,7 @@ public:
     void Add(const uint8_t* p)
     {
         for (int k = 0; k < kThirds; ++k) {
-            WordBlock words;
-            std::memcpy(&words, p + kLaneBytes * k, sizeof(words));
+            const auto words = LoadVector<WordVector>(p + kVectorBytes * k);
             AddBytes(k, 0, words & 0xFF);
             AddBytes(k, 1, words >> 8);
         }
@@ -199,10 +197,7 @@ public:
     }
 
 private:
-    using WordBlock = uint16_t __attribute__((vector_size(16)));
-    using DwordBlock = uint32_t __attribute__((vector_size(16)));
     static constexpr int kThirds = 3;
-    static constexpr int kLaneBytes = 16;
     static constexpr int kWords = 8;
     static constexpr int kDwords = 4;
     static constexpr int kFlushBlocks = 128;
@@ -210,10 +205,10 @@ private:
     // The bytes of third k at the odd (nPart 1: words >> 8) or even (nPart 0:
     // words & 0xFF) offsets of the words, on a little-endian machine; the
     // other way round on a big-endian one.
-    void AddBytes(int k, int nPart, WordBlock bytes)
+    void AddBytes(int k, int nPart, WordVector bytes)
     {
         const int nKey = (k + (kLittleEndian ? nPart : 1 - nPart)) % kChannelNum;
-        const DwordBlock squares = reinterpret_cast<DwordBlock>(bytes * bytes);
+        const DwordVector squares = reinterpret_cast<DwordVector>(bytes * bytes);
         m_bytes[nKey] += bytes;
         m_squaresLow[nKey] += squares & 0xFFFF;
         m_squaresHigh[nKey] += squares >> 16;
@@ -251,18 +246,18 @@ private:
     void Clear()
     {
         for (int nKey = 0; nKey < kChannelNum; ++nKey) {
-            m_bytes[nKey] = WordBlock{};
-            m_squaresLow[nKey] = DwordBlock{};
-            m_squaresHigh[nKey] = DwordBlock{};
+            m_bytes[nKey] = WordVector{};
+            m_squaresLow[nKey] = DwordVector{};
+            m_squaresHigh[nKey] = DwordVector{};
         }
         m_nBlocks = 0;
     }
 
     bool m_bUsed = false;
     int m_nBlocks = 0;
-    WordBlock m_bytes[kThirds];
-    DwordBlock m_squaresLow[kThirds];
-    DwordBlock m_squaresHigh[kThirds];
+    WordVector m_bytes[kThirds];
+    DwordVector m_squaresLow[kThirds];
+    DwordVector m_squaresHigh[kThirds];
     int64_t m_nPendingSum[kChannelNum] = {0, 0, 0};
     int64_t m_nPendingSquareSum[kChannelNum] = {0, 0, 0};
 };
@@ -331,16 +326,6 @@ struct YcbcrSums {
     }
 };
 
-// Whether one of the eight bytes at p is zero: subtracting 1 from every byte
-// borrows into a byte's top bit exactly when some byte is zero (the lowest
-// zero byte always shows; the test only asks whether there is one).
-inline bool HasZeroByte(const uint8_t* p)
-{
-    uint64_t n = 0;
-    std::memcpy(&n, p, sizeof(n));
-    return ((n - 0x0101010101010101u) & ~n & 0x8080808080808080u) != 0;
-}
-
 // The seeds of one row: the pixels of the run [nRunStart, nRunEnd) with a
 // zero side neighbour, in order. bLeftZero and bRightZero tell whether the
 // bytes before and after the run are zero inside the patch; inside the run
@@ -364,8 +349,8 @@ public:
         int x = nRunStart + 1;
         while (x < nLast) {
             // Eight inner pixels without a zero above or below are no seeds.
-            if (!m_bInnerZero && x + 8 <= nLast && !(bHasAbove && HasZeroByte(m_pAbove + x)) &&
-                !(bHasBelow && HasZeroByte(m_pBelow + x))) {
+            if (!m_bInnerZero && x + 8 <= nLast && !(bHasAbove && byte_scan::HasZeroByte(m_pAbove + x)) &&
+                !(bHasBelow && byte_scan::HasZeroByte(m_pBelow + x))) {
                 x += 8;
                 continue;
             }

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_scan.h"
+#include "base/lanes.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
-#include "region/byte_scan.h"
 
 namespace {
 
@@ -155,17 +156,11 @@ bool OpensPixelScanLabel(const unsigned char* pUp, int x, int nWidth, bool bEigh
 // tested at once.
 void RenumberLabels(uint16_t* pLabels, size_t nCount, uint16_t nFirst, const uint16_t* pNumber)
 {
-    using LabelVector = uint16_t __attribute__((vector_size(16)));
-    constexpr size_t kLanes = sizeof(LabelVector) / sizeof(uint16_t);
-    const LabelVector below = LabelVector{} + static_cast<uint16_t>(nFirst - 1);
+    constexpr size_t kLanes = sizeof(WordVector) / sizeof(uint16_t);
+    const WordVector below = WordVector{} + static_cast<uint16_t>(nFirst - 1);
     size_t k = 0;
     for (; k + kLanes <= nCount; k += kLanes) {
-        LabelVector labels;
-        std::memcpy(&labels, pLabels + k, sizeof(labels));
-        const LabelVector changed = reinterpret_cast<LabelVector>(labels > below);
-        uint64_t nHalves[2];
-        std::memcpy(nHalves, &changed, sizeof(nHalves));
-        if ((nHalves[0] | nHalves[1]) == 0) {
+        if (!AnyLane(LoadVector<WordVector>(pLabels + k) > below)) {
             continue;
         }
         for (size_t t = k; t < k + kLanes; ++t) {
@@ -586,12 +581,11 @@ int RunEnd(const unsigned char* pRow, int nFrom, int nWidth, unsigned char nValu
         std::memcpy(&nEight, pRow + x, sizeof(nEight));
         const uint64_t nDiff = nEight ^ nPattern;
         if (nDiff != 0) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (!kLittleEndian) {
+                break;
+            }
             // The lowest set bit lies in the first differing byte.
             return x + __builtin_ctzll(nDiff) / 8;
-#else
-            break;
-#endif
         }
         x += static_cast<int>(sizeof(uint64_t));
     }
@@ -618,8 +612,7 @@ void ChannelSums::AddRun(const unsigned char* pPixels, int nCount)
     // bytes could otherwise alias the members).
     const unsigned char* pPixel = pPixels;
     int k = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    while (nCount - k >= kBlockPixels) {
+    while (kLittleEndian && nCount - k >= kBlockPixels) {
         const int nBlocks = std::min((nCount - k) / kBlockPixels, kBlocksMax - m_nBlocks);
         uint64_t nEven0 = m_even[0];
         uint64_t nEven1 = m_even[1];
@@ -653,7 +646,6 @@ void ChannelSums::AddRun(const unsigned char* pPixels, int nCount)
             Empty();
         }
     }
-#endif
     int nSum0 = 0;
     int nSum1 = 0;
     int nSum2 = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/lanes.h"
 #include "log/redeye_log.h"
 #include "remove/redeye_remove.h"
 
@@ -47,31 +48,30 @@ inline const unsigned char* DarkestOfBlock(const unsigned char* pP0, int64_t nPa
 template <class T>
 inline void StoreLittleEndian(T nValue, unsigned char* pOut)
 {
-#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-    std::memcpy(pOut, &nValue, sizeof(nValue));
-#else
+    if (kLittleEndian) {
+        std::memcpy(pOut, &nValue, sizeof(nValue));
+        return;
+    }
     for (size_t i = 0; i < sizeof(nValue); ++i) {
         pOut[i] = static_cast<unsigned char>(nValue >> (8 * i));
     }
-#endif
 }
 
 // The four bytes at p, the first lowest.
 inline uint32_t LoadLittleEndian32(const unsigned char* p)
 {
-#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-    uint32_t nValue = 0;
-    std::memcpy(&nValue, p, sizeof(nValue));
-    return nValue;
-#else
+    if (kLittleEndian) {
+        uint32_t nValue = 0;
+        std::memcpy(&nValue, p, sizeof(nValue));
+        return nValue;
+    }
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
-#endif
 }
 
 // ---------------------------------------------------------------------------
-// Sixteen pixels a step, in 16-byte vectors (GCC's portable vector types; on
-// x86-64 plain SSE2: word and dword unpacks, 8- and 16-byte loads and stores).
+// Sixteen pixels a step, in 16-byte vectors (base/lanes.h; on x86-64 word and
+// dword unpacks, 8- and 16-byte loads and stores).
 //
 // The two patch pixels 2k, 2k + 1 over one frame chroma pair are six bytes,
 // a triple of little-endian words:
@@ -84,30 +84,9 @@ inline uint32_t LoadLittleEndian32(const unsigned char* p)
 // patch side is a transpose of the planes. Every lane is computed alone, so
 // a step gives exactly the bytes of the pixel-by-pixel forms.
 
-#if defined(__BYTE_ORDER__) && (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-constexpr bool kVectorSteps = true;  // the words above are the bytes' little-endian pairs
-#else
-constexpr bool kVectorSteps = false;
-#endif
+constexpr bool kVectorSteps = kLittleEndian;  // the words above are the bytes' little-endian pairs
 constexpr int32_t kStepPixels = 16;
 constexpr int64_t kTripleBytes = 2 * kPatchBytes;
-
-using WordVector = uint16_t __attribute__((vector_size(16)));
-using SignedWordVector = int16_t __attribute__((vector_size(16)));
-using DwordVector = uint32_t __attribute__((vector_size(16)));
-using QwordVector = uint64_t __attribute__((vector_size(16)));
-
-inline WordVector LoadWords(const unsigned char* p)
-{
-    WordVector v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline void StoreWords(unsigned char* p, const WordVector& v)
-{
-    std::memcpy(p, &v, sizeof(v));
-}
 
 inline DwordVector AsDwords(const WordVector& v)
 {
@@ -171,8 +150,8 @@ const WordVector kHighBytes = WordVector{} + static_cast<uint16_t>(0xFF00);
 inline void CropSixteen(const unsigned char* pLuma, const unsigned char* pChroma, unsigned char* pPixel,
                         bool bExactEnd)
 {
-    const WordVector pairs = LoadWords(pChroma);  // the words 0
-    const WordVector luma = LoadWords(pLuma);     // Y of 2k | Y of 2k + 1 << 8
+    const WordVector pairs = LoadVector<WordVector>(pChroma);  // the words 0
+    const WordVector luma = LoadVector<WordVector>(pLuma);     // Y of 2k | Y of 2k + 1 << 8
     const WordVector word1 = (luma & kLowBytes) | (pairs << 8);
     const WordVector word2 = (pairs >> 8) | (luma & kHighBytes);
     // Words 0 and 1 side by side, word 2 twice (the copy fills the spare
@@ -298,11 +277,11 @@ struct Planes {
 
 inline Planes SplitSixteen(const unsigned char* pPixel)
 {
-    const WordVector v0 = LoadWords(pPixel);                     // triples 0 1
-    const WordVector v1 = LoadWords(pPixel + 2 * kTripleBytes);  // triples 2 3
-    const WordVector v2 = LoadWords(pPixel + 4 * kTripleBytes);  // triples 4 5
+    const WordVector v0 = LoadVector<WordVector>(pPixel);                     // triples 0 1
+    const WordVector v1 = LoadVector<WordVector>(pPixel + 2 * kTripleBytes);  // triples 2 3
+    const WordVector v2 = LoadVector<WordVector>(pPixel + 4 * kTripleBytes);  // triples 4 5
     // triples 6 7
-    const WordVector v3 = AsWords(ShiftDownOneDword(AsDwords(LoadWords(pPixel + 6 * kTripleBytes - 4))));
+    const WordVector v3 = AsWords(ShiftDownOneDword(AsDwords(LoadVector<WordVector>(pPixel + 6 * kTripleBytes - 4))));
     // Words 0, 1, 2 of triple 2j (position 0) and triple 2j + 1 (position 1):
     // t0 = 0.0 2.0 0.1 2.1 0.2 2.2 1.0 3.0, t1 = 1.1 3.1 1.2 3.2 (triple.word).
     const DwordVector t0 = AsDwords(InterleaveLow(v0, v1));
@@ -409,11 +388,11 @@ void FixBlockRow(const unsigned char* pPixel, int64_t nPatchRowBytes, unsigned c
         const unsigned char* const pStep = pFirst + kPatchBytes * static_cast<int64_t>(nCol - firstCol);
         const Planes top = SplitSixteen(pStep);
         const Planes bottom = SplitSixteen(pStep + nPatchRowBytes);
-        StoreWords(pLuma0 + nCol, InNaturalOrder(LumaOfSixteen(top)));
+        StoreVector(pLuma0 + nCol, InNaturalOrder(LumaOfSixteen(top)));
         if (pLuma1 != nullptr) {
-            StoreWords(pLuma1 + nCol, InNaturalOrder(LumaOfSixteen(bottom)));
+            StoreVector(pLuma1 + nCol, InNaturalOrder(LumaOfSixteen(bottom)));
         }
-        StoreWords(pChroma + nCol, InNaturalOrder(DarkestOfEightBlocks(top, bottom)));
+        StoreVector(pChroma + nCol, InNaturalOrder(DarkestOfEightBlocks(top, bottom)));
     };
     x = SixteenPixelSteps(x, colEnd, step);
     pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
@@ -442,7 +421,7 @@ void FixLumaRow(const unsigned char* pPixel, unsigned char* pLuma, int32_t first
     }
     auto step = [&](int32_t nCol) {
         const Planes planes = SplitSixteen(pFirst + kPatchBytes * static_cast<int64_t>(nCol - firstCol));
-        StoreWords(pLuma + nCol, InNaturalOrder(LumaOfSixteen(planes)));
+        StoreVector(pLuma + nCol, InNaturalOrder(LumaOfSixteen(planes)));
     };
     x = SixteenPixelSteps(x, colEnd, step);
     pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);

@@ -1,13 +1,15 @@
 // Fast forward searches along one row of a one-byte-per-pixel image, for the
 // loops that visit only the pixels of one mask value: they return the same
 // columns, in the same order, as a test of every pixel would.
-#ifndef REDEYE_REGION_BYTE_SCAN_H
-#define REDEYE_REGION_BYTE_SCAN_H
+#ifndef REDEYE_BASE_BYTE_SCAN_H
+#define REDEYE_BASE_BYTE_SCAN_H
 
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "base/lanes.h"
 
 namespace byte_scan {
 
@@ -25,7 +27,6 @@ inline int NextOf(const unsigned char* pRow, int nFrom, int nWidth, int nValue)
     return (pFound == nullptr) ? nWidth : static_cast<int>(static_cast<const unsigned char*>(pFound) - pRow);
 }
 
-constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr int kWordBytes = static_cast<int>(sizeof(uint64_t));
 
 // The position, in memory order, of the first byte that is not 0 in a word
@@ -98,22 +99,37 @@ inline int NextNonZero(const unsigned char* p, int nFrom, int n)
     return i;
 }
 
-// The first index from nFrom on (below n) whose byte is 0, or n (nFrom if
-// that is larger). On a little-endian machine eight bytes at a time: in
-// (v - 0x01..01) & ~v & 0x80..80 the lowest set bit is the top bit of the
-// lowest zero byte (a byte above a zero one may be marked falsely, one below
-// it never: no borrow reaches it); the bytes before n that fill no word are
-// read one by one.
-inline int NextZero(const unsigned char* p, int nFrom, int n)
+// The zero bytes of a word marked: in (v - 0x01..01) & ~v & 0x80..80 the
+// lowest set bit is the top bit of the lowest zero byte (a byte above a zero
+// one may be marked falsely, one below it never: no borrow reaches it), and
+// the result is 0 exactly when no byte is 0.
+inline uint64_t ZeroByteMarks(uint64_t nWord)
 {
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kTops = 0x8080808080808080ULL;
+    return (nWord - kOnes) & ~nWord & kTops;
+}
+
+// Whether one of the eight bytes at p is 0.
+inline bool HasZeroByte(const unsigned char* p)
+{
+    uint64_t nWord = 0;
+    std::memcpy(&nWord, p, sizeof(nWord));
+    return ZeroByteMarks(nWord) != 0;
+}
+
+// The first index from nFrom on (below n) whose byte is 0, or n (nFrom if
+// that is larger). On a little-endian machine eight bytes at a time, the
+// lowest zero byte found from its mark; the bytes before n that fill no word
+// are read one by one.
+inline int NextZero(const unsigned char* p, int nFrom, int n)
+{
     int i = nFrom;
     if (kLittleEndian) {
         uint64_t nWord = 0;
         for (; n - i >= kWordBytes; i += kWordBytes) {
             std::memcpy(&nWord, p + i, sizeof(nWord));
-            const uint64_t nZeros = (nWord - kOnes) & ~nWord & kTops;
+            const uint64_t nZeros = ZeroByteMarks(nWord);
             if (nZeros != 0) {
                 return i + __builtin_ctzll(nZeros) / CHAR_BIT;
             }
