@@ -7,6 +7,7 @@
 
 #include "base/byte_scan.h"
 #include "base/lanes.h"
+#include "base/patch_layout.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr int kCurveSize = 256;
 constexpr int kFullWeight = 255;
-constexpr int kFlashValue = 128;
 constexpr int kNeutralChroma = 128;
 constexpr int kChromaOffsetMin = -128;
 constexpr int kChromaOffsetMax = 127;
@@ -113,7 +113,7 @@ void WeighPixels(unsigned char* pMask, const unsigned char* pChroma, const unsig
 {
     for (int i = nFirst; i <= nLast; ++i) {
         int nChroma = pChroma[i];
-        if (pMask[i] == kFlashValue && nChroma < nMid) {
+        if (pMask[i] == kFlashPixel && nChroma < nMid) {
             nChroma = nMid;
         }
         pMask[i] = static_cast<unsigned char>((pDamping[i] * pCurve[nChroma]) >> kWeightShift);
@@ -138,7 +138,7 @@ ByteVector ScaleBytes(ByteVector a, ByteVector b)
 ByteVector WeighBlock(const unsigned char* pMask, const unsigned char* pChroma, const unsigned char* pDamping,
                       const unsigned char* pRedness, ByteVector level, ByteVector midRedness)
 {
-    const ByteVector flash = reinterpret_cast<ByteVector>((LoadVector(pMask) == kFlashValue) &
+    const ByteVector flash = reinterpret_cast<ByteVector>((LoadVector(pMask) == kFlashPixel) &
                                                            (LoadVector(pChroma) < level));
     const ByteVector redness = (flash != 0) ? midRedness : LoadVector(pRedness);
     return ScaleBytes(LoadVector(pDamping), redness);
@@ -491,14 +491,13 @@ void DampRow(unsigned char* pRow, const DampingRings& rings, int y, int nLeft, i
 //   up[j-3] + up[j+3] + down[j-3] + down[j+3] + 2 (row[j+3] + up[j] + down[j])
 //   + 4 row[j] + 8   (at most 16 * 255 + 8, a 16-bit lane),
 // and 2 left, added as the run is walked.
-constexpr int kPixelBytes = 3;
 
 unsigned short FixedSum(const unsigned char* p, int nStride)
 {
     const unsigned char* pUp = p - nStride;
     const unsigned char* pDown = p + nStride;
-    const int nCorners = pUp[-kPixelBytes] + pUp[kPixelBytes] + pDown[-kPixelBytes] + pDown[kPixelBytes];
-    return static_cast<unsigned short>(nCorners + 2 * (p[kPixelBytes] + pUp[0] + pDown[0]) + 4 * p[0] + 8);
+    const int nCorners = pUp[-kPatchPixelBytes] + pUp[kPatchPixelBytes] + pDown[-kPatchPixelBytes] + pDown[kPatchPixelBytes];
+    return static_cast<unsigned short>(nCorners + 2 * (p[kPatchPixelBytes] + pUp[0] + pDown[0]) + 4 * p[0] + 8);
 }
 
 // The sixteen bytes from p on as 16-bit lanes: bytes 0 .. 7 and 8 .. 15,
@@ -543,9 +542,9 @@ void FixedSumBlock(const unsigned char* p, int nStride, const RowSums& out, int 
 {
     const unsigned char* pUp = p - nStride;
     const unsigned char* pDown = p + nStride;
-    const WidenedBytes corners = LoadWidened(pUp - kPixelBytes) + LoadWidened(pUp + kPixelBytes) +
-                                 LoadWidened(pDown - kPixelBytes) + LoadWidened(pDown + kPixelBytes);
-    const WidenedBytes edges = LoadWidened(p + kPixelBytes) + LoadWidened(pUp) + LoadWidened(pDown);
+    const WidenedBytes corners = LoadWidened(pUp - kPatchPixelBytes) + LoadWidened(pUp + kPatchPixelBytes) +
+                                 LoadWidened(pDown - kPatchPixelBytes) + LoadWidened(pDown + kPatchPixelBytes);
+    const WidenedBytes edges = LoadWidened(p + kPatchPixelBytes) + LoadWidened(pUp) + LoadWidened(pDown);
     const WidenedBytes centre = LoadWidened(p);
     const WordVector low = corners.low + (edges.low << 1) + (centre.low << 2) + 8;
     const WordVector high = corners.high + (edges.high << 1) + (centre.high << 2) + 8;
@@ -565,8 +564,8 @@ void FixedSumBlock(const unsigned char* p, int nStride, const RowSums& out, int 
 int FixedSums(const unsigned char* pRow, int nStride, int nWidth, int j0, int j1, const RowSums& out)
 {
     // A block at j reads the bytes j - 3 .. j + 18 of each row.
-    const int nLastStart = kPixelBytes * nWidth - kPixelBytes - kBlockBytes;
-    if (nLastStart < kPixelBytes) {
+    const int nLastStart = kPatchPixelBytes * nWidth - kPatchPixelBytes - kBlockBytes;
+    if (nLastStart < kPatchPixelBytes) {
         for (int j = j0; j < j1; ++j) {
             out.pSums[j - j0] = FixedSum(pRow + j, nStride);
             out.pCentres[j - j0] = pRow[j];
@@ -617,18 +616,18 @@ constexpr int kBlurChunk = 64;
 // other; the left bytes of the run's first pixel are the unwritten ones.
 void BlurSpan(unsigned char* pRow, int x, int nRunEnd, int nStride, int nWidth)
 {
-    unsigned short nSums[kPixelBytes * kBlurChunk];
-    unsigned short nCentres[kPixelBytes * kBlurChunk];
+    unsigned short nSums[kPatchPixelBytes * kBlurChunk];
+    unsigned short nCentres[kPatchPixelBytes * kBlurChunk];
     const RowSums sums{nSums, nCentres};
-    const unsigned char* pLeft = pRow + kPixelBytes * (x - 1);
+    const unsigned char* pLeft = pRow + kPatchPixelBytes * (x - 1);
     uint32_t nLeft = pLeft[0] | (static_cast<uint32_t>(pLeft[1]) << kHalfShift);
     for (int nChunk = x; nChunk < nRunEnd; nChunk += kBlurChunk) {
         const int nChunkEnd = std::min(nRunEnd, nChunk + kBlurChunk);
         // The Cb and Cr bytes of the chunk's pixels (not the last Y).
-        const int nBase = FixedSums(pRow, nStride, nWidth, kPixelBytes * nChunk, kPixelBytes * nChunkEnd - 1, sums);
-        unsigned char* pPixel = pRow + kPixelBytes * nChunk;
-        const int nOffset = kPixelBytes * nChunk - nBase;
-        for (int k = nOffset; pPixel != pRow + kPixelBytes * nChunkEnd; k += kPixelBytes, pPixel += kPixelBytes) {
+        const int nBase = FixedSums(pRow, nStride, nWidth, kPatchPixelBytes * nChunk, kPatchPixelBytes * nChunkEnd - 1, sums);
+        unsigned char* pPixel = pRow + kPatchPixelBytes * nChunk;
+        const int nOffset = kPatchPixelBytes * nChunk - nBase;
+        for (int k = nOffset; pPixel != pRow + kPatchPixelBytes * nChunkEnd; k += kPatchPixelBytes, pPixel += kPatchPixelBytes) {
             nLeft = BlurPair(Pair(nSums + k), nLeft, Pair(nCentres + k), pPixel[2]);
             pPixel[0] = static_cast<unsigned char>(nLeft);
             pPixel[1] = static_cast<unsigned char>(nLeft >> kHalfShift);
@@ -651,7 +650,7 @@ int BlurRun(unsigned char* pRow, const unsigned char* pWeightRow, int x, int nEn
 // order, the pixels of weight 0 skipped a run at a time.
 void BlurRows(unsigned char* pYuv, const unsigned char* pWeight, int nWidth, int nFirstRow, int nLastRow)
 {
-    const int nStride = kPixelBytes * nWidth;
+    const int nStride = kPatchPixelBytes * nWidth;
     for (int y = nFirstRow; y <= nLastRow; ++y) {
         const unsigned char* pWeightRow = pWeight + y * nWidth;
         unsigned char* pRow = pYuv + y * nStride;
@@ -667,7 +666,7 @@ void BlurRows(unsigned char* pYuv, const unsigned char* pWeight, int nWidth, int
 // same runs, in the same order, as BlurRows finds.
 void BlurListedRuns(unsigned char* pYuv, const WeightedRuns& runs, int nWidth, int nHeight)
 {
-    const int nStride = kPixelBytes * nWidth;
+    const int nStride = kPatchPixelBytes * nWidth;
     for (int k = 0; k < runs.nCount; ++k) {
         const WeightedRuns::Run& run = runs.runs[k];
         const int nLastRow = std::min(nHeight - 2, (run.nEnd - 1) / nWidth);

@@ -8,13 +8,13 @@
 
 #include "base/byte_scan.h"
 #include "base/lanes.h"
+#include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
 #include "region/region_grow.h"
 
 namespace {
 
-constexpr int64_t kMaxPatchPixels = 65536;
 constexpr int kChromaOffset = 128;
 constexpr int64_t kRednessSup = 65280;  // 255 << 8
 constexpr int kRednessShift = 8;
@@ -84,13 +84,12 @@ inline uint32_t PairAt(const unsigned char* pPixel)
 // kThreePairs, fills those three places (in either byte order).
 constexpr uint64_t kThreePairs = 0x0001000001000001ull;
 constexpr uint64_t kThreePairsMask = 0xFFFF00FFFF00FFFFull;
-constexpr int kPixelBytes = 3;
 
 // The pixel (0, 1 or 2) of the lowest-addressed non-zero byte of such a word
 // (the word is not 0).
 int FirstPixelOf(uint64_t nWord)
 {
-    return byte_scan::FirstNonZeroByte(nWord) / kPixelBytes;
+    return byte_scan::FirstNonZeroByte(nWord) / kPatchPixelBytes;
 }
 
 // The end of the run of pixels from nStart on that carry the pair of nStart:
@@ -98,18 +97,18 @@ int FirstPixelOf(uint64_t nWord)
 // time while eight bytes remain, the last ones one by one.
 int64_t PairRunEnd(const unsigned char* pEyeYuv, int64_t nStart, int64_t nPixels)
 {
-    const uint32_t nPair = PairAt(pEyeYuv + kPixelBytes * nStart);
+    const uint32_t nPair = PairAt(pEyeYuv + kPatchPixelBytes * nStart);
     const uint64_t nThree = nPair * kThreePairs;
     int64_t i = nStart + 1;
     for (; i < nPixels - 2; i += 3) {  // 3 i + 8 <= 3 nPixels
         uint64_t nBytes = 0;
-        std::memcpy(&nBytes, pEyeYuv + kPixelBytes * i, sizeof(nBytes));
+        std::memcpy(&nBytes, pEyeYuv + kPatchPixelBytes * i, sizeof(nBytes));
         const uint64_t nOther = (nBytes ^ nThree) & kThreePairsMask;
         if (nOther != 0) {
             return i + FirstPixelOf(nOther);
         }
     }
-    while (i < nPixels && PairAt(pEyeYuv + kPixelBytes * i) == nPair) {
+    while (i < nPixels && PairAt(pEyeYuv + kPatchPixelBytes * i) == nPair) {
         ++i;
     }
     return i;
@@ -131,15 +130,15 @@ bool SamePairs(const unsigned char* pRow, const unsigned char* pAbove, int64_t n
     for (; i + kGroupPixels <= nPixelNum; i += kGroupPixels) {
         uint64_t nRow[kGroupWords];
         uint64_t nUp[kGroupWords];
-        std::memcpy(nRow, pRow + kPixelBytes * i, sizeof(nRow));
-        std::memcpy(nUp, pAbove + kPixelBytes * i, sizeof(nUp));
+        std::memcpy(nRow, pRow + kPatchPixelBytes * i, sizeof(nRow));
+        std::memcpy(nUp, pAbove + kPatchPixelBytes * i, sizeof(nUp));
         if ((((nRow[0] ^ nUp[0]) & nMasks[0]) | ((nRow[1] ^ nUp[1]) & nMasks[1]) |
              ((nRow[2] ^ nUp[2]) & nMasks[2])) != 0) {
             return false;
         }
     }
     for (; i < nPixelNum; ++i) {
-        if (PairAt(pRow + kPixelBytes * i) != PairAt(pAbove + kPixelBytes * i)) {
+        if (PairAt(pRow + kPatchPixelBytes * i) != PairAt(pAbove + kPatchPixelBytes * i)) {
             return false;
         }
     }
@@ -173,7 +172,7 @@ public:
         m_nRunNum = 0;
         m_bRunsKept = true;
         for (int64_t i = nBegin; i < nEnd;) {
-            const unsigned char* pPixel = m_pEyeYuv + kPixelBytes * i;
+            const unsigned char* pPixel = m_pEyeYuv + kPatchPixelBytes * i;
             const int64_t nRunEnd = PairRunEnd(m_pEyeYuv, i, nEnd);
             const int64_t cb = pPixel[0] - kChromaOffset;
             const int64_t cr = pPixel[1] - kChromaOffset;
@@ -198,7 +197,7 @@ public:
     // Scan.
     void ScanRowBelow(int64_t nBegin, int64_t nWidth)
     {
-        if (m_bRunsKept && SamePairs(m_pEyeYuv + kPixelBytes * nBegin, m_pEyeYuv + kPixelBytes * (nBegin - nWidth),
+        if (m_bRunsKept && SamePairs(m_pEyeYuv + kPatchPixelBytes * nBegin, m_pEyeYuv + kPatchPixelBytes * (nBegin - nWidth),
                                      nWidth)) {
             for (int k = 0; k < m_nRunNum; ++k) {
                 Fill(nBegin, m_runs[k]);
@@ -224,7 +223,7 @@ private:
     // The redness of the run's pixels; 0 without a redness direction.
     void Fill(int64_t nBase, const Run& run)
     {
-        const unsigned char* pLuma = m_pEyeYuv + kPixelBytes * (nBase + run.nBegin) + 2;
+        const unsigned char* pLuma = m_pEyeYuv + kPatchPixelBytes * (nBase + run.nBegin) + 2;
         unsigned char* pOut = m_pEyeChroma + nBase + run.nBegin;
         const int64_t n = run.nEnd - run.nBegin;
         if (m_pGain == nullptr) {
@@ -236,7 +235,7 @@ private:
         const RednessByte redness = m_redness;
         unsigned int maxValue = m_nMaxValue;
         for (int64_t k = 0; k < n; ++k) {
-            const unsigned int value = redness(m_pGain[pLuma[kPixelBytes * k]], run.nNumerator);
+            const unsigned int value = redness(m_pGain[pLuma[kPatchPixelBytes * k]], run.nNumerator);
             pOut[k] = static_cast<unsigned char>(value);
             maxValue = (value > maxValue) ? value : maxValue;
         }
@@ -429,7 +428,7 @@ AboveSums MarkAboveThreshold(const unsigned char* pChroma, unsigned char* pMask,
     for (; i < n; ++i) {
         const int v = pChroma[i];
         if (v > t) {
-            pMask[i] = UINT8_MAX;
+            pMask[i] = kRedPixel;
             sums.nInSum += v;
             sums.nInCount += 1;
         }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "base/byte_scan.h"
+#include "base/patch_layout.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int kRegionMaxItemNum = 2048;
 constexpr int kRegionConnect = 4;
-constexpr unsigned char kRedPixel = 255;
-constexpr unsigned char kFlashPixel = 128;
 constexpr int kInsideNum = 10;  // a region is kept when 10 x (pixels in the box) >= 7 x area
 constexpr int kInsideDen = 7;
 constexpr int kFillNum = 128;  // a spot is accepted when it fills 50/128 of its box

@@ -10,6 +10,7 @@
 
 #include "base/byte_scan.h"
 #include "base/lanes.h"
+#include "base/patch_layout.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr int kRedValue = 255;
-constexpr int kFlashValue = 128;
 
 // Growth of the red pupil pixels: luma and chroma steps below 8.
 constexpr int kRedGrowYDiff = 8;
@@ -304,7 +303,7 @@ inline void SumPupilPixel(const unsigned char* pYuvRow, const unsigned char* pCh
                           int x, PupilSums& s)
 {
     const int nMask = pMaskRow[x];
-    if (bInDisc && nMask == kRedValue) {
+    if (bInDisc && nMask == kRedPixel) {
         s.nInChroma += pChromaRow[x];
         ++s.nPixelNum;
         ++s.nDiscCount;
@@ -318,10 +317,10 @@ inline void SumPupilPixel(const unsigned char* pYuvRow, const unsigned char* pCh
             s.nTargetCr += pYuvRow[3 * x + 1];
             ++s.nSurroundCount;
         }
-    } else if (nMask == kRedValue) {
+    } else if (nMask == kRedPixel) {
         s.nInChroma += pChromaRow[x];
         ++s.nPixelNum;
-    } else if (nMask == kFlashValue) {
+    } else if (nMask == kFlashPixel) {
         s.nDiscCount += bInDisc ? 1 : 0;
     }
 }
@@ -335,7 +334,7 @@ inline bool SumUsualPixels(const unsigned char* pYuvRow, const unsigned char* pC
                            const unsigned char* pMaskRow, int x, PupilSums& s)
 {
     constexpr int kEight = 8;
-    static_assert(kRedValue == 0xFF, "red mask bytes are all ones");
+    static_assert(kRedPixel == 0xFF, "red mask bytes are all ones");
     constexpr uint64_t kUsualMask = bInDisc ? ~uint64_t{0} : 0;
     uint64_t nMasks = 0;
     std::memcpy(&nMasks, pMaskRow + x, sizeof(nMasks));
@@ -519,7 +518,7 @@ inline unsigned int ByteSum(uint64_t n)
 inline void CountPupilBlock(const unsigned char* p, unsigned int nX, unsigned int& nSumX, unsigned int& nCount)
 {
     const ByteVector bytes = LoadVector(p);
-    const ByteVector hit = reinterpret_cast<ByteVector>((bytes == kRedValue) | (bytes == kFlashValue));
+    const ByteVector hit = reinterpret_cast<ByteVector>((bytes == kRedPixel) | (bytes == kFlashPixel));
     if (!AnyLane(hit)) {
         return;
     }
@@ -558,8 +557,8 @@ int RedeyeDetect::DetectPupilBall(int nPupilBallThrd)
     const int nInitRet = regionGrow.Init(m_pEyeMask, m_pEyeYuv, m_pEyeChroma);
     const int nRangeRet = regionGrow.SetGrowthRange(m_nCenterX, m_nCenterY, m_nRadius);
     if (nInitRet == 0 && nRangeRet == 0) {
-        regionGrow.ProcessGrowthYUV(kRedValue, kRedGrowYDiff, kRedGrowCbCrDiff);
-        regionGrow.ProcessGrowthYUV(kFlashValue, kFlashGrowYDiff, kFlashGrowCbCrDiff);
+        regionGrow.ProcessGrowthYUV(kRedPixel, kRedGrowYDiff, kRedGrowCbCrDiff);
+        regionGrow.ProcessGrowthYUV(kFlashPixel, kFlashGrowYDiff, kFlashGrowCbCrDiff);
     }
 
     CalcPupilBallData(nCenterX, nCenterY, nRadius);
@@ -598,7 +597,7 @@ void RedeyeDetect::GetPupilBallGravity(const unsigned char* pMask, unsigned shor
             CountPupilBlock(pRow + x, static_cast<unsigned int>(x), nRowSumX, nRowCount);
         }
         for (; x < m_nWidth; ++x) {
-            if (pRow[x] == kRedValue || pRow[x] == kFlashValue) {
+            if (pRow[x] == kRedPixel || pRow[x] == kFlashPixel) {
                 nRowSumX += static_cast<unsigned int>(x);
                 ++nRowCount;
             }
@@ -818,11 +817,11 @@ void RedeyeDetect::CalcPupilSumData(unsigned char** ppPixel, int** ppCount, int 
     int& nSurroundCount = *ppCount[2];
     const int64_t nRadius2 = static_cast<int64_t>(m_nRadius) * m_nRadius;
 
-    if (nMask == kFlashValue) {
+    if (nMask == kFlashPixel) {
         if (nDist2 <= nRadius2) {
             ++nDiscCount;
         }
-    } else if (nMask == kRedValue) {
+    } else if (nMask == kRedPixel) {
         m_nInChroma += nChroma;
         ++m_nPixelNum;
         if (nDist2 <= nRadius2) {

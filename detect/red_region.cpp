@@ -10,6 +10,7 @@
 
 #include "base/byte_scan.h"
 #include "base/lanes.h"
+#include "base/patch_layout.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kRegionMaxItemNum = 2048;
 constexpr int kRegionConnect = 8;
-constexpr unsigned char kRedPixel = 255;
 constexpr int kPercent = 100;
 constexpr int kDominanceNum = 10;  // a rival fails the check when 10 x area > 9 x chosen area
 constexpr int kDominanceDen = 9;

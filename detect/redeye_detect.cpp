@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 
+#include "base/patch_layout.h"
 #include "log/redeye_log.h"
 
 RedeyeDetect::RedeyeDetect(int nWidth, int nHeight, const unsigned int (&nEyePositionX)[kContourPointNum],
@@ -34,8 +35,7 @@ int RedeyeDetect::Init()
     // P and the total are formed in 64 bits; a size that does not fit the
     // 32-bit allocation size is treated as a failed allocation.
     const int64_t p = static_cast<int64_t>(m_nWidth) * m_nHeight;
-    const int64_t c = (p > kMinPlaneCapacity) ? p : kMinPlaneCapacity;
-    int64_t size = 3 * p + 11 * c;
+    int64_t size = WorkBytes(p);
     if (size < 2) {
         size = 1;
     }
@@ -53,8 +53,7 @@ int RedeyeDetect::Init()
 int64_t RedeyeDetect::WorkBufferSize(int nWidth, int nHeight)
 {
     const int64_t p = static_cast<int64_t>(nWidth) * nHeight;
-    const int64_t c = (p > kMinPlaneCapacity) ? p : kMinPlaneCapacity;
-    const int64_t size = 3 * p + 11 * c;
+    const int64_t size = WorkBytes(p);
     return (p >= 1 && nWidth >= 1 && size <= INT32_MAX) ? size : 0;
 }
 
@@ -69,16 +68,17 @@ int RedeyeDetect::InitInBuffer(unsigned char* pBuffer, int64_t nBufferSize)
 }
 
 // The regions of the working memory, in this order without gaps: patch (3P),
-// red chroma image, eye mask, scratch (8 planes), contour mask (C each).
+// red chroma image, eye mask, scratch (kScratchPlanes), contour mask (C each).
 void RedeyeDetect::LayOut(unsigned char* pStart)
 {
     const int64_t p = static_cast<int64_t>(m_nWidth) * m_nHeight;
-    const int64_t c = (p > kMinPlaneCapacity) ? p : kMinPlaneCapacity;
+    const int64_t c = PlaneCapacity(p);
     m_pEyeYuv = pStart;
-    m_pEyeChroma = pStart + 3 * p;
+    m_pEyeChroma = pStart + kPatchPixelBytes * p;
     m_pEyeMask = m_pEyeChroma + c;
     m_pTempBuffer = m_pEyeMask + c;
-    m_pCenterMask = m_pTempBuffer + 8 * c;
+    m_pCenterMask = m_pTempBuffer + kScratchPlanes * c;
+    static_assert(kWorkPlanes == 3 + kScratchPlanes, "chroma, mask, scratch and contour mask");
 }
 
 int RedeyeDetect::DoCorrect()

@@ -13,7 +13,6 @@
 class RegionMask;
 
 constexpr int kContourPointNum = 6;
-constexpr int kMinPlaneCapacity = 65536;  // every single-plane image has at least this many bytes
 
 class RedeyeDetect {
 public:
@@ -28,7 +27,7 @@ public:
     // Allocates and lays out the working memory. 0 / -1.
     [[nodiscard]] int Init();
 
-    // Bytes of working memory a patch of nWidth x nHeight needs (3P + 11C),
+    // Bytes of working memory a patch of nWidth x nHeight needs (WorkBytes),
     // or 0 when the size is not positive or does not fit an allocation.
     static int64_t WorkBufferSize(int nWidth, int nHeight);
     // Lays out the working memory exactly as Init does, but in memory the

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
 
 namespace {
 
 constexpr int kGreyLevels = 256;
-constexpr int kMaxThresholdPixels = 65536;
 constexpr int kPartNum = 4;
 constexpr int kPartedHistogramMin = 2048;  // pixels from which partial histograms pay
 
@@ -69,7 +69,7 @@ int RedeyeDetect::GetBestThreshold(const unsigned char* pImage, int nWidth, int 
     int count = 0;
     int sum = 0;
     const int64_t nSize = static_cast<int64_t>(nWidth) * nHeight;
-    if (nSize >= 1 && nSize <= kMaxThresholdPixels) {
+    if (nSize >= 1 && nSize <= kMaxPatchPixels) {
         const int n = static_cast<int>(nSize);
         if (n < kPartedHistogramMin) {
             CountNonZeroWords(pImage, n, hist, hist, hist, hist);

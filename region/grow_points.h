@@ -1,5 +1,5 @@
-// Shared pieces of the two growth variants: patch channel offsets, packed
-// positions and the point list.
+// Shared pieces of the two growth variants: packed positions and the point
+// list.
 #ifndef REDEYE_REGION_GROW_POINTS_H
 #define REDEYE_REGION_GROW_POINTS_H
 
@@ -8,11 +8,6 @@
 #include <new>
 
 namespace grow_points {
-
-// Byte offsets of the channels inside one eye patch pixel.
-constexpr int kCb = 0;
-constexpr int kCr = 1;
-constexpr int kY = 2;
 
 // A packed position holds the row in its upper 16 bits and the column in its
 // lower 16. Packing, stepping and unpacking go through unsigned 32-bit values,

@@ -7,15 +7,13 @@
 
 #include "base/byte_scan.h"
 #include "base/lanes.h"
+#include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "region/grow_points.h"
 
 using namespace grow_points;
 
 namespace {
-
-// Largest patch the region tools accept, in pixels.
-constexpr int64_t kMaxPixels = 65536;
 
 // The hue sector around the +Cr axis: 3u + 2v > 0 and 3u < 2v with
 // u = Cb - 128, v = Cr - 128.
@@ -39,7 +37,7 @@ RegionGrow::~RegionGrow()
 
 int RegionGrow::Init(unsigned char* pMask, unsigned char* pEyeYuv, unsigned char* pChroma)
 {
-    if (static_cast<int64_t>(m_nWidth) * m_nHeight > kMaxPixels) {
+    if (static_cast<int64_t>(m_nWidth) * m_nHeight > kMaxPatchPixels) {
         REDEYE_LOGE(kRegionGrowRectError, m_nWidth, m_nHeight);
         return -1;
     }
@@ -143,7 +141,7 @@ void RegionGrow::DoCellGrowth(int nDx, int nDy, int* pPoints, const int (&param)
         return;
     }
 
-    m_pEyeMask[nNIndex] = 255;
+    m_pEyeMask[nNIndex] = kRedPixel;
     pPoints[static_cast<int64_t>(m_nWidth) * m_nHeight + nNewNum] = MovePosition(nFrom, nDx, nDy);
     ++nNewNum;
 }
@@ -259,7 +257,7 @@ int RegionGrow::ChromaGrowthStep(const int* pFrom, int nFromNum, int* pTo, int n
         if (m_pEyeMask[nNIndex] != 0 || !AcceptsChromaNeighbour(nPIndex, nNIndex, nChromaThrd, nYDiff, nChromaDiff)) {
             return;
         }
-        m_pEyeMask[nNIndex] = 255;
+        m_pEyeMask[nNIndex] = kRedPixel;
         pTo[nNewNum] = MovePosition(nFrom, kNeighbourSteps[s][0], kNeighbourSteps[s][1]);
         ++nNewNum;
     };

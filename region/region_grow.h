@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/patch_layout.h"
+
 class RegionGrow {
 public:
     RegionGrow(int nWidth, int nHeight);
@@ -39,8 +41,8 @@ public:
     int32_t m_nCenterX = 0;
     int32_t m_nCenterY = 0;
     int32_t m_nRadius = 0;
-    int64_t m_nMean[3] = {0, 0, 0};
-    int64_t m_nSpread[3] = {0, 0, 0};
+    int64_t m_nMean[kPatchPixelBytes] = {0, 0, 0};
+    int64_t m_nSpread[kPatchPixelBytes] = {0, 0, 0};
 
 private:
     // Chroma growth (ProcessGrowth).

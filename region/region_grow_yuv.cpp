@@ -10,6 +10,7 @@
 
 #include "base/byte_scan.h"
 #include "base/lanes.h"
+#include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
 #include "region/grow_points.h"
@@ -19,7 +20,6 @@ using namespace grow_points;
 namespace {
 
 // Cb, Cr and Y: the statistics use the channel offsets as channel numbers.
-constexpr int kChannelNum = 3;
 
 // |nValue - nMean| <= nSpread, all in 1/256 units.
 bool InBand(int64_t nValue, int64_t nMean, int64_t nSpread)
@@ -182,13 +182,13 @@ public:
     }
 
     // Adds the sums of all blocks so far per channel, and clears them.
-    void TakeSums(int64_t (&nSum)[kChannelNum], int64_t (&nSquareSum)[kChannelNum])
+    void TakeSums(int64_t (&nSum)[kPatchPixelBytes], int64_t (&nSquareSum)[kPatchPixelBytes])
     {
         if (!m_bUsed) {
             return;
         }
         Flush(m_nPendingSum, m_nPendingSquareSum);
-        for (int c = 0; c < kChannelNum; ++c) {
+        for (int c = 0; c < kPatchPixelBytes; ++c) {
             nSum[c] += m_nPendingSum[c];
             nSquareSum[c] += m_nPendingSquareSum[c];
             m_nPendingSum[c] = 0;
@@ -207,19 +207,19 @@ private:
     // other way round on a big-endian one.
     void AddBytes(int k, int nPart, WordVector bytes)
     {
-        const int nKey = (k + (kLittleEndian ? nPart : 1 - nPart)) % kChannelNum;
+        const int nKey = (k + (kLittleEndian ? nPart : 1 - nPart)) % kPatchPixelBytes;
         const DwordVector squares = reinterpret_cast<DwordVector>(bytes * bytes);
         m_bytes[nKey] += bytes;
         m_squaresLow[nKey] += squares & 0xFFFF;
         m_squaresHigh[nKey] += squares >> 16;
     }
 
-    void Flush(int64_t (&nSum)[kChannelNum], int64_t (&nSquareSum)[kChannelNum])
+    void Flush(int64_t (&nSum)[kPatchPixelBytes], int64_t (&nSquareSum)[kPatchPixelBytes])
     {
         if (m_nBlocks == 0) {
             return;
         }
-        for (int nKey = 0; nKey < kChannelNum; ++nKey) {
+        for (int nKey = 0; nKey < kPatchPixelBytes; ++nKey) {
             uint16_t nBytes[kWords];
             uint32_t nLow[kDwords];
             uint32_t nHigh[kDwords];
@@ -227,15 +227,15 @@ private:
             std::memcpy(nLow, &m_squaresLow[nKey], sizeof(nLow));
             std::memcpy(nHigh, &m_squaresHigh[nKey], sizeof(nHigh));
             for (int i = 0; i < kWords; ++i) {
-                nSum[(nKey + 2 * i) % kChannelNum] += nBytes[i];
+                nSum[(nKey + 2 * i) % kPatchPixelBytes] += nBytes[i];
             }
             for (int j = 0; j < kDwords; ++j) {
                 // The low half of a 32-bit lane is the 16-bit lane 2 j on a
                 // little-endian machine, 2 j + 1 on a big-endian one.
                 const int nLowWord = 2 * j + (kLittleEndian ? 0 : 1);
                 const int nHighWord = 2 * j + (kLittleEndian ? 1 : 0);
-                nSquareSum[(nKey + 2 * nLowWord) % kChannelNum] += nLow[j];
-                nSquareSum[(nKey + 2 * nHighWord) % kChannelNum] += nHigh[j];
+                nSquareSum[(nKey + 2 * nLowWord) % kPatchPixelBytes] += nLow[j];
+                nSquareSum[(nKey + 2 * nHighWord) % kPatchPixelBytes] += nHigh[j];
             }
         }
         Clear();
@@ -245,7 +245,7 @@ private:
     // calls have no run of sixteen pixels and never touch them).
     void Clear()
     {
-        for (int nKey = 0; nKey < kChannelNum; ++nKey) {
+        for (int nKey = 0; nKey < kPatchPixelBytes; ++nKey) {
             m_bytes[nKey] = WordVector{};
             m_squaresLow[nKey] = DwordVector{};
             m_squaresHigh[nKey] = DwordVector{};
@@ -258,8 +258,8 @@ private:
     WordVector m_bytes[kThirds];
     DwordVector m_squaresLow[kThirds];
     DwordVector m_squaresHigh[kThirds];
-    int64_t m_nPendingSum[kChannelNum] = {0, 0, 0};
-    int64_t m_nPendingSquareSum[kChannelNum] = {0, 0, 0};
+    int64_t m_nPendingSum[kPatchPixelBytes] = {0, 0, 0};
+    int64_t m_nPendingSquareSum[kPatchPixelBytes] = {0, 0, 0};
 };
 
 // The sums of CalcYCbCrSum over raw bytes: count, and per channel the sum and
@@ -268,8 +268,8 @@ private:
 // exact in 64 bits (n <= 65536 pixels, each square below 2^16).
 struct YcbcrSums {
     int64_t nCount = 0;
-    int64_t nSum[kChannelNum] = {0, 0, 0};
-    int64_t nSquareSum[kChannelNum] = {0, 0, 0};
+    int64_t nSum[kPatchPixelBytes] = {0, 0, 0};
+    int64_t nSquareSum[kPatchPixelBytes] = {0, 0, 0};
     YcbcrBlockSums blocks;
 
     // The run of nValue that starts at x in the row; returns where it ends.
@@ -314,7 +314,7 @@ struct YcbcrSums {
     }
 
     // Adds the sums, the chroma ones offset by 128, to the members.
-    void AddTo(int64_t (&nMean)[kChannelNum], int64_t (&nSpread)[kChannelNum])
+    void AddTo(int64_t (&nMean)[kPatchPixelBytes], int64_t (&nSpread)[kPatchPixelBytes])
     {
         blocks.TakeSums(nSum, nSquareSum);
         for (const int c : {kCb, kCr}) {
@@ -439,7 +439,7 @@ void RegionGrow::ProcessGrowthYUV(int nValue, int nYDiff, int nCbCrDiff)
         delete[] hist1;
         return;
     }
-    for (int c = 0; c < kChannelNum; ++c) {
+    for (int c = 0; c < kPatchPixelBytes; ++c) {
         SumsToStatistics(m_nMean[c], m_nSpread[c], nCount);
     }
 

@@ -8,6 +8,7 @@
 
 #include "base/byte_scan.h"
 #include "base/lanes.h"
+#include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
 
@@ -598,7 +599,6 @@ int RunEnd(const unsigned char* pRow, int nFrom, int nWidth, unsigned char nValu
 namespace {
 
 constexpr int kBlockPixels = 8;
-constexpr int kChannels = 3;
 // A 16-bit field takes one byte per block: 257 blocks fit, 256 are added
 // before the fields are emptied.
 constexpr int kBlocksMax = 256;
@@ -620,7 +620,7 @@ void ChannelSums::AddRun(const unsigned char* pPixels, int nCount)
         uint64_t nOdd0 = m_odd[0];
         uint64_t nOdd1 = m_odd[1];
         uint64_t nOdd2 = m_odd[2];
-        for (int b = 0; b < nBlocks; ++b, pPixel += kChannels * kBlockPixels) {
+        for (int b = 0; b < nBlocks; ++b, pPixel += kPatchPixelBytes * kBlockPixels) {
             uint64_t nWord0 = 0;
             uint64_t nWord1 = 0;
             uint64_t nWord2 = 0;
@@ -649,7 +649,7 @@ void ChannelSums::AddRun(const unsigned char* pPixels, int nCount)
     int nSum0 = 0;
     int nSum1 = 0;
     int nSum2 = 0;
-    for (; k < nCount; ++k, pPixel += kChannels) {
+    for (; k < nCount; ++k, pPixel += kPatchPixelBytes) {
         nSum0 += pPixel[0];
         nSum1 += pPixel[1];
         nSum2 += pPixel[2];
@@ -672,11 +672,11 @@ void ChannelSums::Empty()
     }
     // Field f of word w holds byte 8 w + 2 f (even) or 8 w + 2 f + 1 (odd)
     // of each block, which is channel (byte mod 3) of its pixel.
-    for (int w = 0; w < kChannels; ++w) {
+    for (int w = 0; w < kPatchPixelBytes; ++w) {
         for (int f = 0; f < 4; ++f) {
             const int nByte = static_cast<int>(sizeof(uint64_t)) * w + 2 * f;
-            m_nSum[nByte % kChannels] += static_cast<int>((m_even[w] >> (16 * f)) & 0xFFFF);
-            m_nSum[(nByte + 1) % kChannels] += static_cast<int>((m_odd[w] >> (16 * f)) & 0xFFFF);
+            m_nSum[nByte % kPatchPixelBytes] += static_cast<int>((m_even[w] >> (16 * f)) & 0xFFFF);
+            m_nSum[(nByte + 1) % kPatchPixelBytes] += static_cast<int>((m_odd[w] >> (16 * f)) & 0xFFFF);
         }
         m_even[w] = 0;
         m_odd[w] = 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/patch_layout.h"
+
 struct RegionItem {
     int32_t nArea;    // pixels in the region
     int16_t nLabel;   // index in the table after labelling; union-find link while labelling; -1 = rejected by a caller
@@ -66,10 +68,10 @@ private:
     // Eight pixels (24 bytes, three 64-bit words) at a time: the even and odd
     // bytes of word k are added into 16-bit fields, each of which always
     // takes the same byte of the 24 and so the same channel.
-    uint64_t m_even[3] = {0, 0, 0};
-    uint64_t m_odd[3] = {0, 0, 0};
+    uint64_t m_even[kPatchPixelBytes] = {0, 0, 0};
+    uint64_t m_odd[kPatchPixelBytes] = {0, 0, 0};
     int m_nBlocks = 0;  // blocks added since the fields were emptied
-    int m_nSum[3] = {0, 0, 0};
+    int m_nSum[kPatchPixelBytes] = {0, 0, 0};
 };
 
 }  // namespace mask_runs

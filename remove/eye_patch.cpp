@@ -4,15 +4,12 @@
 #include <cstring>
 
 #include "base/lanes.h"
+#include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "remove/redeye_remove.h"
 
 namespace {
 
-constexpr int kPatchBytes = 3;  // Cb, Cr, Y
-constexpr int kCb = 0;
-constexpr int kCr = 1;
-constexpr int kY = 2;
 
 // One patch pixel from its luma byte and its block's chroma pair.
 inline void CropPixel(unsigned char nLuma, const unsigned char* pChroma, unsigned char* pPixel)
@@ -28,9 +25,9 @@ inline void CropPixel(unsigned char nLuma, const unsigned char* pChroma, unsigne
 inline const unsigned char* DarkestOfBlock(const unsigned char* pP0, int64_t nPatchRowBytes)
 {
     const unsigned char* p0 = pP0;
-    const unsigned char* p1 = pP0 + kPatchBytes;
+    const unsigned char* p1 = pP0 + kPatchPixelBytes;
     const unsigned char* p2 = pP0 + nPatchRowBytes;
-    const unsigned char* p3 = p2 + kPatchBytes;
+    const unsigned char* p3 = p2 + kPatchPixelBytes;
     const unsigned char* chosen = p0;
     if (p1[kY] < p0[kY]) {
         chosen = p1;
@@ -86,7 +83,7 @@ inline uint32_t LoadLittleEndian32(const unsigned char* p)
 
 constexpr bool kVectorSteps = kLittleEndian;  // the words above are the bytes' little-endian pairs
 constexpr int32_t kStepPixels = 16;
-constexpr int64_t kTripleBytes = 2 * kPatchBytes;
+constexpr int64_t kTripleBytes = 2 * kPatchPixelBytes;
 
 inline DwordVector AsDwords(const WordVector& v)
 {
@@ -215,7 +212,7 @@ void CropRow(const unsigned char* pLumaRow, const unsigned char* pChromaRow, int
     if ((x & 1) != 0 && x <= lastCol) {
         CropPixel(pLumaRow[x], pChromaRow + (x & ~1), pPixel);
         ++x;
-        pPixel += kPatchBytes;
+        pPixel += kPatchPixelBytes;
     }
     // Sixteen pixels a step; a rest of two or more pixels is covered by one
     // more step that ends at the row's last pair, which copies some pixels a
@@ -223,16 +220,16 @@ void CropRow(const unsigned char* pLumaRow, const unsigned char* pChromaRow, int
     // a step is written after it: by the next step, by the single pixel left
     // or as the next row's first pixel; only the patch's last step has none.
     if (kVectorSteps) {
-        unsigned char* const pRow = pPixel - kPatchBytes * static_cast<int64_t>(x - firstCol);
+        unsigned char* const pRow = pPixel - kPatchPixelBytes * static_cast<int64_t>(x - firstCol);
         x = SixteenPixelSteps(x, lastCol + 1, [&](int32_t nCol) {
-            CropSixteen(pLumaRow + nCol, pChromaRow + nCol, pRow + kPatchBytes * static_cast<int64_t>(nCol - firstCol),
+            CropSixteen(pLumaRow + nCol, pChromaRow + nCol, pRow + kPatchPixelBytes * static_cast<int64_t>(nCol - firstCol),
                         bLastRow && nCol + kStepPixels - 1 == lastCol);
         });
-        pPixel = pRow + kPatchBytes * static_cast<int64_t>(x - firstCol);
+        pPixel = pRow + kPatchPixelBytes * static_cast<int64_t>(x - firstCol);
     }
     // Two chroma pairs at a time: four luma and four chroma bytes in,
     // the four pixels' twelve bytes out in an eight- and a four-byte store.
-    for (; x + 3 <= lastCol; x += 4, pPixel += 4 * kPatchBytes) {
+    for (; x + 3 <= lastCol; x += 4, pPixel += 4 * kPatchPixelBytes) {
         const uint32_t nChroma = LoadLittleEndian32(pChromaRow + x);
         const uint32_t nLuma = LoadLittleEndian32(pLumaRow + x);
         const uint64_t nPair0 = nChroma & 0xFFFFu;
@@ -247,16 +244,16 @@ void CropRow(const unsigned char* pLumaRow, const unsigned char* pChromaRow, int
     // The two pixels of a chroma pair at a time: their six bytes go out in
     // one eight-byte store while at least one more pixel of the row
     // follows (whose store then rewrites the two extra bytes).
-    for (; x + 2 <= lastCol; x += 2, pPixel += 2 * kPatchBytes) {
+    for (; x + 2 <= lastCol; x += 2, pPixel += 2 * kPatchPixelBytes) {
         const uint64_t nCb = pChromaRow[x];
         const uint64_t nCr = pChromaRow[x + 1];
         const uint64_t nPair = nCb | (nCr << 8) | (static_cast<uint64_t>(pLumaRow[x]) << 16) | (nCb << 24) |
                                (nCr << 32) | (static_cast<uint64_t>(pLumaRow[x + 1]) << 40);
         StoreLittleEndian(nPair, pPixel);
     }
-    for (; x < lastCol; x += 2, pPixel += 2 * kPatchBytes) {
+    for (; x < lastCol; x += 2, pPixel += 2 * kPatchPixelBytes) {
         CropPixel(pLumaRow[x], pChromaRow + x, pPixel);
-        CropPixel(pLumaRow[x + 1], pChromaRow + x, pPixel + kPatchBytes);
+        CropPixel(pLumaRow[x + 1], pChromaRow + x, pPixel + kPatchPixelBytes);
     }
     if (x == lastCol) {
         CropPixel(pLumaRow[x], pChromaRow + x, pPixel);
@@ -382,10 +379,10 @@ void FixBlockRow(const unsigned char* pPixel, int64_t nPatchRowBytes, unsigned c
             pLuma1[x] = pPixel[nPatchRowBytes + kY];
         }
         ++x;
-        pPixel += kPatchBytes;
+        pPixel += kPatchPixelBytes;
     }
     auto step = [&](int32_t nCol) {
-        const unsigned char* const pStep = pFirst + kPatchBytes * static_cast<int64_t>(nCol - firstCol);
+        const unsigned char* const pStep = pFirst + kPatchPixelBytes * static_cast<int64_t>(nCol - firstCol);
         const Planes top = SplitSixteen(pStep);
         const Planes bottom = SplitSixteen(pStep + nPatchRowBytes);
         StoreVector(pLuma0 + nCol, InNaturalOrder(LumaOfSixteen(top)));
@@ -395,8 +392,8 @@ void FixBlockRow(const unsigned char* pPixel, int64_t nPatchRowBytes, unsigned c
         StoreVector(pChroma + nCol, InNaturalOrder(DarkestOfEightBlocks(top, bottom)));
     };
     x = SixteenPixelSteps(x, colEnd, step);
-    pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
-    for (; x < colEnd; ++x, pPixel += kPatchBytes) {
+    pPixel = pFirst + kPatchPixelBytes * static_cast<int64_t>(x - firstCol);
+    for (; x < colEnd; ++x, pPixel += kPatchPixelBytes) {
         pLuma0[x] = pPixel[kY];
         if ((x & 1) == 0) {
             const unsigned char* pChosen = DarkestOfBlock(pPixel, nPatchRowBytes);
@@ -417,15 +414,15 @@ void FixLumaRow(const unsigned char* pPixel, unsigned char* pLuma, int32_t first
     if ((x & 1) != 0) {
         pLuma[x] = pPixel[kY];
         ++x;
-        pPixel += kPatchBytes;
+        pPixel += kPatchPixelBytes;
     }
     auto step = [&](int32_t nCol) {
-        const Planes planes = SplitSixteen(pFirst + kPatchBytes * static_cast<int64_t>(nCol - firstCol));
+        const Planes planes = SplitSixteen(pFirst + kPatchPixelBytes * static_cast<int64_t>(nCol - firstCol));
         StoreVector(pLuma + nCol, InNaturalOrder(LumaOfSixteen(planes)));
     };
     x = SixteenPixelSteps(x, colEnd, step);
-    pPixel = pFirst + kPatchBytes * static_cast<int64_t>(x - firstCol);
-    for (; x < colEnd; ++x, pPixel += kPatchBytes) {
+    pPixel = pFirst + kPatchPixelBytes * static_cast<int64_t>(x - firstCol);
+    for (; x < colEnd; ++x, pPixel += kPatchPixelBytes) {
         pLuma[x] = pPixel[kY];
     }
 }
@@ -458,7 +455,7 @@ void RedeyeRemove::CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, u
     if (firstRow > lastRow) {
         return;
     }
-    const int64_t rowBytes = static_cast<int64_t>(kPatchBytes) * (lastCol - firstCol + 1);
+    const int64_t rowBytes = static_cast<int64_t>(kPatchPixelBytes) * (lastCol - firstCol + 1);
     for (int32_t y = firstRow; y <= lastRow; ++y) {
         // The frame addressing of this row: luma at LumaOffset(0, y), chroma
         // pairs at ChromaOffset(0, y) plus the even column.
@@ -488,7 +485,7 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
     }
     // The patch rows are as long as the crop wrote them: the evened box width.
     const int32_t nPatchWidth = static_cast<int32_t>(eyeBox.right - eyeBox.left + 1u);
-    const int64_t nPatchRowBytes = static_cast<int64_t>(kPatchBytes) * nPatchWidth;
+    const int64_t nPatchRowBytes = static_cast<int64_t>(kPatchPixelBytes) * nPatchWidth;
     if (kVectorSteps && WritesAreDistinct(firstRow, rowEnd, firstCol, colEnd, m_nPitch,
                                           static_cast<int64_t>(m_nWidth) * m_nHeight)) {
         // No byte is written twice: two patch rows (one chroma row) at a time.
@@ -509,19 +506,19 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
     // in the same order whatever the pitch; chroma is written only for even
     // columns of even rows, the top-left pixels of the 2 x 2 blocks.
     for (int32_t y = firstRow; y < rowEnd; ++y) {
-        const unsigned char* pPixel = pEyeYuv + kPatchBytes * static_cast<int64_t>(y - firstRow) * nPatchWidth;
+        const unsigned char* pPixel = pEyeYuv + kPatchPixelBytes * static_cast<int64_t>(y - firstRow) * nPatchWidth;
         unsigned char* pLumaRow = pYUV420NV12 + LumaOffset(0, y);
         if ((y & 1) != 0) {
             // Luma only: eight pixels' bytes gathered into one store.
             int32_t x = firstCol;
-            for (; x + 8 <= colEnd; x += 8, pPixel += 8 * kPatchBytes) {
+            for (; x + 8 <= colEnd; x += 8, pPixel += 8 * kPatchPixelBytes) {
                 uint64_t nEight = 0;
                 for (int k = 0; k < 8; ++k) {
-                    nEight |= static_cast<uint64_t>(pPixel[kPatchBytes * k + kY]) << (8 * k);
+                    nEight |= static_cast<uint64_t>(pPixel[kPatchPixelBytes * k + kY]) << (8 * k);
                 }
                 StoreLittleEndian(nEight, pLumaRow + x);
             }
-            for (; x < colEnd; ++x, pPixel += kPatchBytes) {
+            for (; x < colEnd; ++x, pPixel += kPatchPixelBytes) {
                 pLumaRow[x] = pPixel[kY];
             }
             continue;
@@ -533,16 +530,16 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
         if ((x & 1) != 0 && x < colEnd) {
             pLumaRow[x] = pPixel[kY];
             ++x;
-            pPixel += kPatchBytes;
+            pPixel += kPatchPixelBytes;
         }
         // An even column and the odd one after it: luma, the block's chroma,
         // luma, as the pixel-by-pixel order writes them.
-        for (; x + 1 < colEnd; x += 2, pPixel += 2 * kPatchBytes) {
+        for (; x + 1 < colEnd; x += 2, pPixel += 2 * kPatchPixelBytes) {
             pLumaRow[x] = pPixel[kY];
             const unsigned char* pChosen = DarkestOfBlock(pPixel, nPatchRowBytes);
             pChromaRow[x] = pChosen[kCb];
             pChromaRow[x + 1] = pChosen[kCr];
-            pLumaRow[x + 1] = pPixel[kPatchBytes + kY];
+            pLumaRow[x + 1] = pPixel[kPatchPixelBytes + kY];
         }
         if (x < colEnd) {
             pLumaRow[x] = pPixel[kY];
@@ -567,7 +564,7 @@ void RedeyeRemove::FixImageCbCr(int32_t x, int32_t y, int32_t nPatchWidth, const
     if ((x & 1) != 0 || (y & 1) != 0) {
         return;
     }
-    const unsigned char* chosen = DarkestOfBlock(pLine2, static_cast<int64_t>(kPatchBytes) * nPatchWidth);
+    const unsigned char* chosen = DarkestOfBlock(pLine2, static_cast<int64_t>(kPatchPixelBytes) * nPatchWidth);
     // The pair the crop read (for an odd pitch too).
     unsigned char* pChroma = pLine1 + ChromaOffset(x, y);
     pChroma[0] = chosen[kCb];

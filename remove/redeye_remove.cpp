@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/patch_layout.h"
 #include "calibration/calibration_data.h"
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
@@ -107,7 +108,7 @@ int ConvertContourPoints(SEyeBox& eyeBox)
 
 // Working memory that the detectors of one DoRemove call share: allocated
 // once, for the first eye, large enough for any patch the detector accepts
-// (3 x 65536 + 11 x 65536 bytes), and released when the call ends. Each
+// (kMaxWorkBytes), and released when the call ends. Each
 // detector lays out its regions in it exactly as in its own allocation; as
 // no stage reads a byte it has not written first, what an earlier eye left
 // there changes nothing. A patch that needs more, or a failed allocation,
@@ -129,7 +130,7 @@ public:
         return m_pBuffer;
     }
 
-    static constexpr int64_t kSize = 14 * static_cast<int64_t>(kMinPlaneCapacity);
+    static constexpr int64_t kSize = kMaxWorkBytes;
 
 private:
     unsigned char* m_pBuffer = nullptr;
