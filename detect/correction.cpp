@@ -357,7 +357,7 @@ void RecolourWeighted(unsigned char* pYuv, const unsigned char* pWeight, int n, 
                 nLastWeight = nWeight;
                 recolour.SetWeight(nWeight);
             }
-            recolour.Apply(pYuv + 3 * i);
+            recolour.Apply(pYuv + kPatchPixelBytes * i);
         }
     }
 }

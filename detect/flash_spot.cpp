@@ -244,7 +244,7 @@ void RedeyeDetect::CheckFlashSpot() const
     for (int y = m_nTop; y <= m_nBottom; ++y) {
         for (int x = m_nLeft; x <= m_nRight; ++x) {
             const int i = y * m_nWidth + x;
-            const int luma = m_pEyeYuv[3 * i + 2];
+            const int luma = m_pEyeYuv[kPatchPixelBytes * i + kY];
             maxY = (luma > maxY) ? luma : maxY;
             if (m_pEyeMask[i] == kRedPixel) {
                 sumY += luma;
@@ -261,7 +261,7 @@ void RedeyeDetect::CheckFlashSpot() const
     for (int y = m_nTop; y <= m_nBottom; ++y) {
         for (int x = m_nLeft; x <= m_nRight; ++x) {
             const int i = y * m_nWidth + x;
-            if (m_pEyeMask[i] == 0 && m_pEyeYuv[3 * i + 2] > threshold) {
+            if (m_pEyeMask[i] == 0 && m_pEyeYuv[kPatchPixelBytes * i + kY] > threshold) {
                 m_pEyeMask[i] = kFlashPixel;
             }
         }

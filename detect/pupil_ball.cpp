@@ -313,8 +313,8 @@ inline void SumPupilPixel(const unsigned char* pYuvRow, const unsigned char* pCh
             ++s.nOutsideCount;
         }
         if (bInSurround) {
-            s.nTargetCb += pYuvRow[3 * x];
-            s.nTargetCr += pYuvRow[3 * x + 1];
+            s.nTargetCb += pYuvRow[kPatchPixelBytes * x + kCb];
+            s.nTargetCr += pYuvRow[kPatchPixelBytes * x + kCr];
             ++s.nSurroundCount;
         }
     } else if (nMask == kRedPixel) {
@@ -353,10 +353,10 @@ inline bool SumUsualPixels(const unsigned char* pYuvRow, const unsigned char* pC
     s.nOutChroma += nChromaSum;
     s.nOutsideCount += kEight;
     if (bInSurround) {
-        const unsigned char* pPixel = pYuvRow + 3 * static_cast<ptrdiff_t>(x);
+        const unsigned char* pPixel = pYuvRow + kPatchPixelBytes * static_cast<ptrdiff_t>(x);
         for (int k = 0; k < kEight; ++k) {
-            s.nTargetCb += pPixel[3 * k];
-            s.nTargetCr += pPixel[3 * k + 1];
+            s.nTargetCb += pPixel[kPatchPixelBytes * k + kCb];
+            s.nTargetCr += pPixel[kPatchPixelBytes * k + kCr];
         }
         s.nSurroundCount += kEight;
     }
@@ -417,7 +417,7 @@ public:
             const int64_t nDy = static_cast<int64_t>(y) - m_window.nCenterY;
             const int64_t nDy2 = nDy * nDy;
             const ptrdiff_t nRow = static_cast<ptrdiff_t>(y) * nWidth;
-            const RowPointers row{pYuv + 3 * nRow, pChroma + nRow, pMask + nRow};
+            const RowPointers row{pYuv + kPatchPixelBytes * nRow, pChroma + nRow, pMask + nRow};
             const ColumnSpan limit = Span(nDy2, m_nLimit2);
             const ColumnSpan surround = Span(nDy2, m_nSurround2);
             const ColumnSpan disc = Span(nDy2, m_nDisc2);
@@ -776,7 +776,7 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
                     continue;
                 }
                 const int nIndex = y * m_nWidth + x;
-                unsigned char* ppPixel[3] = {m_pEyeYuv + 3 * nIndex, m_pEyeChroma + nIndex, m_pEyeMask + nIndex};
+                unsigned char* ppPixel[3] = {m_pEyeYuv + kPatchPixelBytes * nIndex, m_pEyeChroma + nIndex, m_pEyeMask + nIndex};
                 CalcPupilSumData(ppPixel, ppCount, static_cast<int>(nDist2), x, y);
             }
         }

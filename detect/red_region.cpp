@@ -426,10 +426,10 @@ void RedeyeDetect::CalcRegionRgb(int& nMaxV, int& nMinV, int& nR, int& nG, int& 
     for (int y = m_nTop; y <= m_nBottom; ++y) {
         const int nRow = y * m_nWidth;
         const unsigned char* pMaskRow = m_pEyeMask + nRow;
-        const unsigned char* pYuvRow = m_pEyeYuv + 3 * nRow;
+        const unsigned char* pYuvRow = m_pEyeYuv + kPatchPixelBytes * nRow;
         for (int x = byte_scan::NextOf(pMaskRow, m_nLeft, nEnd, kRedPixel); x < nEnd;) {
             const int nRunEnd = mask_runs::RunEnd(pMaskRow, x + 1, nEnd, kRedPixel);
-            sums.AddRun(pYuvRow + 3 * x, nRunEnd - x);
+            sums.AddRun(pYuvRow + kPatchPixelBytes * x, nRunEnd - x);
             nCount += nRunEnd - x;
             x = byte_scan::NextOf(pMaskRow, nRunEnd + 1, nEnd, kRedPixel);
         }

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
+
+#include "base/patch_layout.h"
 
 namespace grow_points {
 
@@ -66,6 +70,109 @@ inline bool InOpenInterval(int nDiff, int nBound)
 constexpr int kNeighbourNum = 8;
 constexpr int kNeighbourSteps[kNeighbourNum][2] = {{-1, 0}, {+1, 0}, {0, -1}, {0, +1},
                                                    {-1, -1}, {+1, -1}, {-1, +1}, {+1, +1}};
+
+// Calls visit(step) for the eight neighbour steps in the order of
+// kNeighbourSteps, unrolled: step is a std::integral_constant<size_t, s>, so
+// that the direction kNeighbourSteps[s] is a constant in each call.
+template <class F, size_t... S>
+inline void ForEachNeighbourStep(F&& visit, std::index_sequence<S...> /* steps */)
+{
+    (visit(std::integral_constant<size_t, S>{}), ...);
+}
+
+template <class F>
+inline void ForEachNeighbourStep(F&& visit)
+{
+    ForEachNeighbourStep(visit, std::make_index_sequence<kNeighbourNum>{});
+}
+
+// The same for the neighbours of the point (c, r) that lie inside a
+// nWidth x nHeight patch; away from the patch border all eight are visited
+// without a test.
+template <class F>
+inline void ForEachNeighbourInPatch(int c, int r, int nWidth, int nHeight, F&& visit)
+{
+    if (c > 0 && c + 1 < nWidth && r > 0 && r + 1 < nHeight) {
+        ForEachNeighbourStep(visit);
+        return;
+    }
+    const bool bLeft = c > 0;
+    const bool bRight = c + 1 < nWidth;
+    const bool bUp = r > 0;
+    const bool bDown = r + 1 < nHeight;
+    ForEachNeighbourStep(
+        [&](auto step) {
+            constexpr int nDx = kNeighbourSteps[decltype(step)::value][0];
+            constexpr int nDy = kNeighbourSteps[decltype(step)::value][1];
+            if ((nDx < 0 && !bLeft) || (nDx > 0 && !bRight) || (nDy < 0 && !bUp) || (nDy > 0 && !bDown)) {
+                return;
+            }
+            visit(step);
+        });
+}
+
+// One breadth-first step of the plain growth forms (DoGrowth, DoGrowthYUV):
+// for each of the nPointNum frontier points k, in order, and each neighbour
+// step in order, cellGrowth(nDx, nDy, param, nNewNum) with param =
+// {k, nArg1, nArg2, nArg3}; returns the number of points the step took.
+template <class CellGrowth>
+inline int PlainGrowthStep(int nPointNum, int nArg1, int nArg2, int nArg3, CellGrowth&& cellGrowth)
+{
+    int nNewNum = 0;
+    if (nPointNum < 1) {
+        return 0;
+    }
+    for (int k = 0; k < nPointNum; ++k) {
+        const int param[4] = {k, nArg1, nArg2, nArg3};
+        for (const auto& step : kNeighbourSteps) {
+            cellGrowth(step[0], step[1], param, nNewNum);
+        }
+    }
+    return nNewNum;
+}
+
+// A frontier point and its neighbour (nDx, nDy) in a plain growth test.
+struct GrowthCell {
+    int nFrom;  // the packed frontier point
+    int c;      // its column and row
+    int r;
+    ptrdiff_t nPIndex;  // pixel indices of the point and of the neighbour
+    ptrdiff_t nNIndex;
+    const uint8_t* pP;  // their patch pixels
+    const uint8_t* pN;
+};
+
+// The first two tests of both plain forms: the neighbour of point nFrom lies
+// inside the nWidth x nHeight patch (no crossing, no row wrap) and in no
+// region yet (mask byte 0). False when one fails; else the cell is filled.
+inline bool OpenGrowthCell(int nFrom, int nDx, int nDy, int nWidth, int nHeight, const uint8_t* pYuv,
+                           const uint8_t* pMask, GrowthCell& cell)
+{
+    const int c = PositionColumn(nFrom);
+    const int r = PositionRow(nFrom);
+    const int64_t nx = static_cast<int64_t>(c) + nDx;
+    const int64_t ny = static_cast<int64_t>(r) + nDy;
+    if (nx < 0 || nx >= nWidth || ny < 0 || ny >= nHeight) {
+        return false;
+    }
+    const ptrdiff_t nPIndex = static_cast<ptrdiff_t>(r) * nWidth + c;
+    const ptrdiff_t nNIndex = static_cast<ptrdiff_t>(ny) * nWidth + static_cast<ptrdiff_t>(nx);
+    if (pMask[nNIndex] != 0) {
+        return false;
+    }
+    cell = {nFrom, c, r, nPIndex, nNIndex, pYuv + kPatchPixelBytes * nPIndex, pYuv + kPatchPixelBytes * nNIndex};
+    return true;
+}
+
+// The neighbour taken: its mask byte set to nValue, its position appended to
+// the second half of the point list (nPixels entries from pPoints on).
+inline void TakeGrowthCell(const GrowthCell& cell, int nDx, int nDy, uint8_t nValue, uint8_t* pMask, int* pPoints,
+                           int64_t nPixels, int& nNewNum)
+{
+    pMask[cell.nNIndex] = nValue;
+    pPoints[nPixels + nNewNum] = MovePosition(cell.nFrom, nDx, nDy);
+    ++nNewNum;
+}
 
 }  // namespace grow_points
 

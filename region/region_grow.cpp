@@ -83,43 +83,25 @@ void RegionGrow::ProcessGrowth(int nChromaThrd, int nYDiff, int nChromaDiff)
 
 int RegionGrow::DoGrowth(int* pPoints, int nPointNum, int nChromaThrd, int nYDiff, int nChromaDiff) const
 {
-    int nNewNum = 0;
-    if (nPointNum < 1) {
-        return 0;
-    }
-    for (int k = 0; k < nPointNum; ++k) {
-        const int param[4] = {k, nChromaThrd, nYDiff, nChromaDiff};
-        for (const auto& step : kNeighbourSteps) {
-            DoCellGrowth(step[0], step[1], pPoints, param, nNewNum);
-        }
-    }
-    return nNewNum;
+    return PlainGrowthStep(nPointNum, nChromaThrd, nYDiff, nChromaDiff,
+                           [&](int nDx, int nDy, const int (&param)[4], int& nNewNum) {
+                               DoCellGrowth(nDx, nDy, pPoints, param, nNewNum);
+                           });
 }
 
 void RegionGrow::DoCellGrowth(int nDx, int nDy, int* pPoints, const int (&param)[4], int& nNewNum) const
 {
-    const int nFrom = pPoints[param[0]];
-    const int c = PositionColumn(nFrom);
-    const int r = PositionRow(nFrom);
     const int nChromaThrd = param[1];
     const int nYDiff = param[2];
     const int nChromaDiff = param[3];
 
-    // 1. The neighbour lies inside the patch (no crossing, no row wrap).
-    const int64_t nx = static_cast<int64_t>(c) + nDx;
-    const int64_t ny = static_cast<int64_t>(r) + nDy;
-    if (nx < 0 || nx >= m_nWidth || ny < 0 || ny >= m_nHeight) {
+    // 1. The neighbour lies inside the patch; 2. not yet in any region.
+    GrowthCell cell;
+    if (!OpenGrowthCell(pPoints[param[0]], nDx, nDy, m_nWidth, m_nHeight, m_pEyeYuv, m_pEyeMask, cell)) {
         return;
     }
-    const ptrdiff_t nPIndex = static_cast<ptrdiff_t>(r) * m_nWidth + c;
-    const ptrdiff_t nNIndex = static_cast<ptrdiff_t>(ny) * m_nWidth + static_cast<ptrdiff_t>(nx);
-    const uint8_t* pP = m_pEyeYuv + 3 * nPIndex;
-    const uint8_t* pN = m_pEyeYuv + 3 * nNIndex;
-
-    // 2. Not yet in any region.
-    if (m_pEyeMask[nNIndex] != 0) {
-        return;
-    }
+    const uint8_t* pP = cell.pP;
+    const uint8_t* pN = cell.pN;
     // 3. Luma step.
     if (!InOpenInterval(pP[kY] - pN[kY], nYDiff)) {
         return;
@@ -133,17 +115,16 @@ void RegionGrow::DoCellGrowth(int nDx, int nDy, int* pPoints, const int (&param)
         return;
     }
     // 6. Chroma step.
-    if (!InOpenInterval(m_pEyeChroma[nPIndex] - m_pEyeChroma[nNIndex], nChromaDiff)) {
+    if (!InOpenInterval(m_pEyeChroma[cell.nPIndex] - m_pEyeChroma[cell.nNIndex], nChromaDiff)) {
         return;
     }
     // 7. Chroma above the threshold.
-    if (m_pEyeChroma[nNIndex] <= nChromaThrd) {
+    if (m_pEyeChroma[cell.nNIndex] <= nChromaThrd) {
         return;
     }
 
-    m_pEyeMask[nNIndex] = kRedPixel;
-    pPoints[static_cast<int64_t>(m_nWidth) * m_nHeight + nNewNum] = MovePosition(nFrom, nDx, nDy);
-    ++nNewNum;
+    TakeGrowthCell(cell, nDx, nDy, kRedPixel, m_pEyeMask, pPoints, static_cast<int64_t>(m_nWidth) * m_nHeight,
+                   nNewNum);
 }
 
 // ---------------------------------------------------------------------------
@@ -234,8 +215,8 @@ int RegionGrow::CollectChromaSeeds(int* pSeeds) const
 inline bool RegionGrow::AcceptsChromaNeighbour(ptrdiff_t nPIndex, ptrdiff_t nNIndex, int nChromaThrd, int nYDiff,
                                         int nChromaDiff) const
 {
-    const uint8_t* pP = m_pEyeYuv + 3 * nPIndex;
-    const uint8_t* pN = m_pEyeYuv + 3 * nNIndex;
+    const uint8_t* pP = m_pEyeYuv + kPatchPixelBytes * nPIndex;
+    const uint8_t* pN = m_pEyeYuv + kPatchPixelBytes * nNIndex;
     // The tests read only the two pixels, so their order is free: the one that
     // fails most often, outside the red, comes first.
     return m_pEyeChroma[nNIndex] > nChromaThrd && pN[kCr] > 128 && InOpenInterval(pP[kY] - pN[kY], nYDiff) &&
@@ -268,10 +249,7 @@ int RegionGrow::ChromaGrowthStep(const int* pFrom, int nFromNum, int* pTo, int n
         const ptrdiff_t nPIndex = r * nWidth + c;
         if (c > 0 && c + 1 < m_nWidth && r > 0 && r + 1 < m_nHeight) {
             // All eight neighbours lie inside the patch.
-#pragma GCC unroll 8
-            for (int s = 0; s < kNeighbourNum; ++s) {
-                visit(nFrom, nPIndex, s);
-            }
+            ForEachNeighbourStep([&](auto step) { visit(nFrom, nPIndex, decltype(step)::value); });
             continue;
         }
         for (int s = 0; s < kNeighbourNum; ++s) {

@@ -161,7 +161,7 @@ public:
             m_bUsed = true;
         }
         do {
-            Add(pYuvRow + 3 * static_cast<ptrdiff_t>(x));
+            Add(pYuvRow + kPatchPixelBytes * static_cast<ptrdiff_t>(x));
             x += kPixels;
         } while (nWidth - x >= kPixels && AllEqual(pMaskRow + x, nValue));
         return x;
@@ -281,7 +281,7 @@ struct YcbcrSums {
         if (nWidth - x >= YcbcrBlockSums::kPixels && AllEqual(pMaskRow + x, nValue)) {
             x = blocks.AddRun(pMaskRow, pYuvRow, x, nWidth, nValue);
         }
-        const uint8_t* pPixel = pYuvRow + 3 * static_cast<ptrdiff_t>(x);
+        const uint8_t* pPixel = pYuvRow + kPatchPixelBytes * static_cast<ptrdiff_t>(x);
         if (x < nWidth && pMaskRow[x] == nValue) {
             int64_t nCb = 0;
             int64_t nCr = 0;
@@ -390,19 +390,6 @@ int AddRowRuns(const uint8_t* pMaskRow, const uint8_t* pYuvRow, int nWidth, int 
     return nPoints;
 }
 
-// Calls f(std::integral_constant<size_t, k>) for k = 0 .. kNeighbourNum - 1.
-template <class F, size_t... K>
-inline void ForEachNeighbourStep(F&& f, std::index_sequence<K...> /* steps */)
-{
-    (f(std::integral_constant<size_t, K>{}), ...);
-}
-
-template <class F>
-inline void ForEachNeighbourStep(F&& f)
-{
-    ForEachNeighbourStep(f, std::make_index_sequence<kNeighbourNum>{});
-}
-
 }  // namespace
 
 int RegionGrow::SetGrowthRange(int nCenterX, int nCenterY, int nRadius)
@@ -479,7 +466,7 @@ int RegionGrow::CalcYCbCrSum(int nValue, int* pPoints, int& nPointNum)
     for (int y = 0; y < nHeight; ++y) {
         const ptrdiff_t nRowStart = static_cast<ptrdiff_t>(y) * nWidth;
         const uint8_t* pMaskRow = m_pEyeMask + nRowStart;
-        const uint8_t* pYuvRow = m_pEyeYuv + 3 * nRowStart;
+        const uint8_t* pYuvRow = m_pEyeYuv + kPatchPixelBytes * nRowStart;
         const uint8_t* pAbove = (y > 0) ? pMaskRow - nWidth : pMaskRow;  // read only when y > 0
         const uint8_t* pBelow = pMaskRow + nWidth;                        // read only when y + 1 < nHeight
         if (y > 0 && y + 1 < nHeight) {
@@ -541,7 +528,7 @@ void RegionGrow::GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff,
             continue;
         }
         const ptrdiff_t nP = static_cast<ptrdiff_t>(r) * nWidth + c;
-        const uint8_t* pP = pYuv + 3 * nP;
+        const uint8_t* pP = pYuv + kPatchPixelBytes * nP;
         const ByteRange stepY = StepRange(bandY, pP[kY], nStepY);
         const ByteRange stepCr = StepRange(bandCr, pP[kCr], nStepCbCr);
         const ByteRange stepCb = StepRange(bandCb, pP[kCb], nStepCbCr);
@@ -551,9 +538,7 @@ void RegionGrow::GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff,
         const ByteTest rangeY(stepY);
         const ByteTest rangeCr(stepCr);
         const ByteTest rangeCb(stepCb);
-        // The eight neighbours in the order of kNeighbourSteps, unrolled so that
-        // each direction's offset is a constant; away from the patch border
-        // every neighbour lies inside the patch.
+        // Each direction's offset is a constant in the unrolled visits.
         uint8_t* const pMaskAt = pMask + nP;
         const auto take = [&](auto step) {
             constexpr int nDx = kNeighbourSteps[decltype(step)::value][0];
@@ -562,7 +547,7 @@ void RegionGrow::GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff,
             if (pMaskAt[nOffset] != 0) {
                 return;
             }
-            const uint8_t* pN = pP + 3 * nOffset;
+            const uint8_t* pN = pP + kPatchPixelBytes * nOffset;
             if (!rangeY.Holds(pN[kY]) || !rangeCr.Holds(pN[kCr]) || !rangeCb.Holds(pN[kCb])) {
                 return;
             }
@@ -570,66 +555,33 @@ void RegionGrow::GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff,
             pQueue[nTail] = MovePosition(nFrom, nDx, nDy);
             ++nTail;
         };
-        if (c > 0 && r > 0 && c + 1 < nWidth && r + 1 < nHeight) {
-            ForEachNeighbourStep(take);
-            continue;
-        }
-        const bool bLeft = c > 0;
-        const bool bRight = c + 1 < nWidth;
-        const bool bUp = r > 0;
-        const bool bDown = r + 1 < nHeight;
-        ForEachNeighbourStep([&](auto step) {
-            constexpr int nDx = kNeighbourSteps[decltype(step)::value][0];
-            constexpr int nDy = kNeighbourSteps[decltype(step)::value][1];
-            if ((nDx < 0 && !bLeft) || (nDx > 0 && !bRight) || (nDy < 0 && !bUp) || (nDy > 0 && !bDown)) {
-                return;
-            }
-            take(step);
-        });
+        ForEachNeighbourInPatch(c, r, nWidth, nHeight, take);
     }
 }
 
 int RegionGrow::DoGrowthYUV(int* pPoints, int nPointNum, int nValue, int nYDiff, int nCbCrDiff) const
 {
-    int nNewNum = 0;
-    if (nPointNum < 1) {
-        return 0;
-    }
-    for (int k = 0; k < nPointNum; ++k) {
-        const int param[4] = {k, nValue, nYDiff, nCbCrDiff};
-        for (const auto& step : kNeighbourSteps) {
-            DoCellGrowthYUV(step[0], step[1], pPoints, param, nNewNum);
-        }
-    }
-    return nNewNum;
+    return PlainGrowthStep(nPointNum, nValue, nYDiff, nCbCrDiff,
+                           [&](int nDx, int nDy, const int (&param)[4], int& nNewNum) {
+                               DoCellGrowthYUV(nDx, nDy, pPoints, param, nNewNum);
+                           });
 }
 
 void RegionGrow::DoCellGrowthYUV(int nDx, int nDy, int* pPoints, const int (&param)[4], int& nNewNum) const
 {
-    const int nFrom = pPoints[param[0]];
-    const int c = PositionColumn(nFrom);
-    const int r = PositionRow(nFrom);
     const int nValue = param[1];
     const int nYDiff = param[2];
     const int nCbCrDiff = param[3];
 
-    // 1. The neighbour lies inside the patch.
-    const int64_t nx = static_cast<int64_t>(c) + nDx;
-    const int64_t ny = static_cast<int64_t>(r) + nDy;
-    if (nx < 0 || nx >= m_nWidth || ny < 0 || ny >= m_nHeight) {
+    // 1. The neighbour lies inside the patch; 2. not yet in any region.
+    GrowthCell cell;
+    if (!OpenGrowthCell(pPoints[param[0]], nDx, nDy, m_nWidth, m_nHeight, m_pEyeYuv, m_pEyeMask, cell)) {
         return;
     }
-    const ptrdiff_t nPIndex = static_cast<ptrdiff_t>(r) * m_nWidth + c;
-    const ptrdiff_t nNIndex = static_cast<ptrdiff_t>(ny) * m_nWidth + static_cast<ptrdiff_t>(nx);
-    const uint8_t* pP = m_pEyeYuv + 3 * nPIndex;
-    const uint8_t* pN = m_pEyeYuv + 3 * nNIndex;
-
-    // 2. Not yet in any region.
-    if (m_pEyeMask[nNIndex] != 0) {
-        return;
-    }
+    const uint8_t* pP = cell.pP;
+    const uint8_t* pN = cell.pN;
     // 3. The frontier point lies inside the growth circle.
-    if (!InGrowthCircle(c, r, m_nCenterX, m_nCenterY, m_nRadius)) {
+    if (!InGrowthCircle(cell.c, cell.r, m_nCenterX, m_nCenterY, m_nRadius)) {
         return;
     }
     // 4. The neighbour's colour lies within the value's statistics.
@@ -644,7 +596,6 @@ void RegionGrow::DoCellGrowthYUV(int nDx, int nDy, int* pPoints, const int (&par
         return;
     }
 
-    m_pEyeMask[nNIndex] = static_cast<uint8_t>(nValue);
-    pPoints[static_cast<int64_t>(m_nWidth) * m_nHeight + nNewNum] = MovePosition(nFrom, nDx, nDy);
-    ++nNewNum;
+    TakeGrowthCell(cell, nDx, nDy, static_cast<uint8_t>(nValue), m_pEyeMask, pPoints,
+                   static_cast<int64_t>(m_nWidth) * m_nHeight, nNewNum);
 }

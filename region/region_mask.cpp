@@ -39,22 +39,28 @@ int32_t WorkBufferSize(int nWidth, int nHeight, int nMaxItemNum)
     return static_cast<int32_t>(nItemBytes + nLabelBytes);
 }
 
-// Root index of provisional label nLabel (1-based): merged entries hold the
-// complement of the entry they were merged into, roots hold their own index.
-short FindRoot(const RegionItem* pItems, int nLabel)
+// Root index of table entry nIndex: merged entries hold the complement of the
+// entry they were merged into, roots hold their own index. Both labellings
+// (by runs and by pixels) walk the forest with it.
+int RootIndex(const RegionItem* pItems, int nIndex)
 {
-    int nIndex = nLabel - 1;
     while (pItems[nIndex].nLabel < 0) {
         nIndex = ~pItems[nIndex].nLabel;
     }
-    return pItems[nIndex].nLabel;
+    return nIndex;
+}
+
+// The root's own label of provisional label nLabel (1-based).
+short RootLabel(const RegionItem* pItems, int nLabel)
+{
+    return pItems[RootIndex(pItems, nLabel - 1)].nLabel;
 }
 
 // Appends the root of a labelled neighbour to pto[1 .. nNum - 1] unless it is
 // already listed.
 void AddNeighbourRoot(const RegionItem* pItems, unsigned short nNeighbourLabel, short (&pto)[5], int& nNum)
 {
-    const short nRoot = FindRoot(pItems, nNeighbourLabel);
+    const short nRoot = RootLabel(pItems, nNeighbourLabel);
     for (int k = 1; k < nNum; ++k) {
         if (pto[k] == nRoot) {
             return;
@@ -118,16 +124,6 @@ struct Run {
     int32_t nEnd;
     int32_t nRoot;   // table index of the run's region when it was labelled
 };
-
-// Root index of table entry nIndex: merged entries hold the complement of the
-// entry they were merged into.
-int RunRoot(const RegionItem* pItems, int nIndex)
-{
-    while (pItems[nIndex].nLabel < 0) {
-        nIndex = ~pItems[nIndex].nLabel;
-    }
-    return nIndex;
-}
 
 // Merges root nFrom into root nInto (nInto < nFrom).
 void MergeRoots(RegionItem* pItems, int nInto, int nFrom)
@@ -257,7 +253,7 @@ private:
         RegionItem* pItems = m_region.m_pItems;
         int nRoot = -1;
         for (int b = m_nAbove; b < m_nAboveNum && m_pAbove[b].nBegin < x1 + s; ++b) {
-            const int r = RunRoot(pItems, m_pAbove[b].nRoot);
+            const int r = RootIndex(pItems, m_pAbove[b].nRoot);
             if (nRoot < 0) {
                 nRoot = r;
             } else if (r < nRoot) {
@@ -310,7 +306,7 @@ int NumberRegions(RegionMask& region)
     int c = 0;
     for (int m = 0; m < n; ++m) {
         // The root of a merged entry lies before it and is numbered already.
-        number[m] = (pItems[m].nLabel >= 0) ? static_cast<uint16_t>(++c) : number[RunRoot(pItems, m)];
+        number[m] = (pItems[m].nLabel >= 0) ? static_cast<uint16_t>(++c) : number[RootIndex(pItems, m)];
         if (nFirstChanged == 0 && number[m] != m + 1) {
             nFirstChanged = m + 1;
         }
@@ -469,7 +465,7 @@ int RegionMask::LabelRegion(const unsigned char* pImage, int nConnect, unsigned 
     // Point every merged record straight at its root.
     for (int m = 0; m < m_nItemNum; ++m) {
         if (m_pItems[m].nLabel < 0) {
-            m_pItems[m].nLabel = static_cast<int16_t>(~FindRoot(m_pItems, m + 1));
+            m_pItems[m].nLabel = static_cast<int16_t>(~RootLabel(m_pItems, m + 1));
         }
     }
     return CalcLabelImage();
