@@ -1,3 +1,5 @@
+// The calibration record: the built-in defaults and the XML file that
+// overrides them.
 #include "calibration/calibration_data.h"
 
 #include <tinyxml2.h>

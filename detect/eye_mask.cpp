@@ -1,3 +1,6 @@
+// Stage 1: the red chroma image of the patch, limited to the eye polygon and
+// closed, and the first eye mask: the chroma above the best threshold, grown
+// into neighbouring pixels of similar colour.
 #include "detect/redeye_detect.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The detector's construction, working memory and the order of its five
+// stages.
 #include "detect/redeye_detect.h"
 
 #include <cstdint>

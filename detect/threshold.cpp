@@ -1,3 +1,5 @@
+// Threshold selection for the chroma image: Otsu's threshold of the non-zero
+// pixels' histogram, blended with their mean.
 #include "detect/redeye_detect.h"
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Growth by red chroma (ProcessGrowth), the mask growth of stage 1: from the
+// region pixels at its edge, breadth-first into neighbours that are red in hue
+// and close in luma and chroma to the pixel they grow from.
 #include "region/region_grow.h"
 
 #include <climits>

@@ -1,3 +1,6 @@
+// The removal instance: the calibration, the frame and the eye boxes it was
+// given, each box checked and turned into an eye patch, and DoRemove's loop
+// over the eyes.
 #include "remove/redeye_remove.h"
 
 #include <new>
