@@ -195,11 +195,10 @@ std::string CheckScene(BenchScene& scene)
     RestoreBoxes(scene);
     std::vector<EyeReport> reports(scene.boxes.size());
     RedeyeRemove remover;
-    remover.m_pEyeReports = reports.data();
     if (remover.SetImage(scene.work.bytes.data(), static_cast<uint32_t>(scene.work.width),
                          static_cast<uint32_t>(scene.work.height), scene.work.pitch, 0) != 0 ||
         remover.SetEyesBox(scene.boxes.data(), static_cast<int32_t>(scene.boxes.size())) != 0 ||
-        remover.DoRemove() != 0) {
+        remover.DoRemove(reports.data()) != 0) {
         return scene.name + ": the removal instance refused the scene";
     }
     const bool changed = scene.work.bytes != scene.pristine.bytes;

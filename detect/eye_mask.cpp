@@ -568,8 +568,6 @@ int RedeyeDetect::CalculateEyeMask(unsigned char* pEyeMask, const unsigned char*
                                    int nHeight)
 {
     const int t = GetBestThreshold(pEyeChroma, nWidth, nHeight);
-    m_nInChroma = 0;
-    m_nOutChroma = 0;
     const int64_t nPixels = static_cast<int64_t>(nWidth) * nHeight;
     REDEYE_MEMSET_S(pEyeMask, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
 
@@ -577,13 +575,16 @@ int RedeyeDetect::CalculateEyeMask(unsigned char* pEyeMask, const unsigned char*
     const AboveSums sums = MarkAboveThreshold(pEyeChroma, pEyeMask, (nWidth > 0 && nHeight > 0) ? nPixels : 0, t);
     const int64_t nInCount = sums.nInCount;
     const int64_t nOutCount = ((nWidth > 0 && nHeight > 0) ? nPixels : 0) - nInCount;
-    m_nInChroma = static_cast<int32_t>(sums.nInSum);
-    m_nOutChroma = static_cast<int32_t>(sums.nAllSum - sums.nInSum);
+    const int32_t nInSum = static_cast<int32_t>(sums.nInSum);
+    const int32_t nOutSum = static_cast<int32_t>(sums.nAllSum - sums.nInSum);
     if (nInCount == 0 || nOutCount == 0) {
+        // Without pixels on one side there are no means: the sums stay.
+        m_nInChroma = nInSum;
+        m_nOutChroma = nOutSum;
         m_nRedEyeFlag = 0;
         return -1;
     }
-    m_nInChroma = static_cast<int32_t>(m_nInChroma / nInCount);
-    m_nOutChroma = static_cast<int32_t>(m_nOutChroma / nOutCount);
+    m_nInChroma = static_cast<int32_t>(nInSum / nInCount);
+    m_nOutChroma = static_cast<int32_t>(nOutSum / nOutCount);
     return 0;
 }

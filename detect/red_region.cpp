@@ -223,10 +223,9 @@ void SetChromaMeans(RedeyeDetect& d, int nPixels, int nInSum, int nInCount)
 {
     const int nTotalSum = SumChroma(d.m_pEyeChroma, nPixels);
     const int outCount = ((nPixels > 0) ? nPixels : 0) - nInCount;
-    d.m_nInChroma = nInSum;
-    d.m_nOutChroma = nTotalSum - nInSum;
-    d.m_nInChroma /= (nInCount == 0) ? 1 : nInCount;
-    d.m_nOutChroma /= (outCount == 0) ? 1 : outCount;
+    const int nOutSum = nTotalSum - nInSum;
+    d.m_nInChroma = nInSum / ((nInCount == 0) ? 1 : nInCount);
+    d.m_nOutChroma = nOutSum / ((outCount == 0) ? 1 : outCount);
 }
 
 // RecalculateEyeMask for a label whose pixels all lie in the box [m_nLeft,
@@ -404,8 +403,6 @@ int RedeyeDetect::CheckRegionItem(RegionMask& regionMask, int& nIndex)
 void RedeyeDetect::RecalculateEyeMask(const unsigned short* pLabelImage, int nIndex)
 {
     const int nPixels = m_nWidth * m_nHeight;
-    m_nInChroma = 0;
-    m_nOutChroma = 0;
     REDEYE_MEMSET_S(m_pEyeMask, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
     // The rows follow each other without gaps: one span over the whole patch.
     LabelMarker marker(pLabelImage, m_pEyeChroma, m_pEyeMask, nIndex + 1);
@@ -415,10 +412,6 @@ void RedeyeDetect::RecalculateEyeMask(const unsigned short* pLabelImage, int nIn
 
 void RedeyeDetect::CalcRegionRgb(int& nMaxV, int& nMinV, int& nR, int& nG, int& nB)
 {
-    m_nMeanY = 0;
-    m_nMeanCr = 0;
-    m_nMeanCb = 0;
-    m_nPixelNum = 0;
     // Row by row, over the runs of red pixels.
     mask_runs::ChannelSums sums;
     int nCount = 0;
@@ -434,15 +427,11 @@ void RedeyeDetect::CalcRegionRgb(int& nMaxV, int& nMinV, int& nR, int& nG, int& 
             x = byte_scan::NextOf(pMaskRow, nRunEnd + 1, nEnd, kRedPixel);
         }
     }
-    m_nMeanCb = sums.Sum(0);
-    m_nMeanCr = sums.Sum(1);
-    m_nMeanY = sums.Sum(2);
+    const int nDivisor = (nCount > 0) ? nCount : 1;
+    m_nMeanCb = sums.Sum(kCb) / nDivisor;
+    m_nMeanCr = sums.Sum(kCr) / nDivisor;
+    m_nMeanY = sums.Sum(kY) / nDivisor;
     m_nPixelNum = nCount;
-    if (m_nPixelNum > 0) {
-        m_nMeanY /= m_nPixelNum;
-        m_nMeanCr /= m_nPixelNum;
-        m_nMeanCb /= m_nPixelNum;
-    }
 
     // Full-range BT.601 inverse, integer form, no clamping.
     nR = m_nMeanY + (kCrToR * m_nMeanCr - kCrToROffset) / kRgbScale;

@@ -81,20 +81,30 @@ public:
     void CalcDampingCircle();
     void DoBoundaryBlur();
 
-    unsigned char* m_pEyeYuv = nullptr;      // eye patch, 3 bytes a pixel: Cb, Cr, Y
-    unsigned char* m_pEyeMask = nullptr;     // eye mask: 255 red, 128 flash spot, 0 other; then weights
-    const RedeyeCalibParam* m_pCalibParam;   // not owned
-    unsigned char* m_pWorkBuffer = nullptr;  // the one allocation, owned
-    unsigned char* m_pTempBuffer = nullptr;  // scratch, 8 planes
-    unsigned char* m_pEyeChroma = nullptr;   // red chroma image
-    unsigned char* m_pCenterMask = nullptr;  // 1 inside the eye polygon, 0 outside
+    // Given to the constructor.
+    const RedeyeCalibParam* m_pCalibParam;  // not owned
     int32_t m_nWidth;
     int32_t m_nHeight;
-    unsigned int m_nEyePositionX[kContourPointNum];
+    unsigned int m_nEyePositionX[kContourPointNum];  // the contour points, relative to the patch
     unsigned int m_nEyePositionY[kContourPointNum];
-    int32_t m_nRedEyeFlag = 0;
+
+    // Laid out by Init (or InitInBuffer) in the one working memory; the patch
+    // is filled by the caller, the images by the stages.
+    unsigned char* m_pWorkBuffer = nullptr;  // the one allocation, owned (null after InitInBuffer)
+    unsigned char* m_pEyeYuv = nullptr;      // eye patch, 3 bytes a pixel: Cb, Cr, Y
+    unsigned char* m_pEyeChroma = nullptr;   // red chroma image
+    unsigned char* m_pEyeMask = nullptr;     // eye mask: 255 red, 128 flash spot, 0 other; then weights
+    unsigned char* m_pTempBuffer = nullptr;  // scratch, 8 planes
+    unsigned char* m_pCenterMask = nullptr;  // 1 inside the eye polygon, 0 outside
+
+    // Mean chroma inside and outside the mask: stage 1 (threshold mask),
+    // stage 2 (chosen region), stage 4 (pupil disc); each later stage reads
+    // what the last writer left.
     int32_t m_nInChroma = 0;
     int32_t m_nOutChroma = 0;
+
+    // Stage 2: the chosen red region's box, mean colour, size and colour
+    // measures (m_nPixelNum is rewritten by stage 4 as the pupil's size).
     int32_t m_nLeft = 0;
     int32_t m_nTop = 0;
     int32_t m_nRight = 0;
@@ -102,18 +112,24 @@ public:
     int32_t m_nMeanY = 0;
     int32_t m_nMeanCr = 0;
     int32_t m_nMeanCb = 0;
-    int32_t m_nTargetCr = 0;
-    int32_t m_nTargetCb = 0;
+    int32_t m_nPixelNum = 0;
     int32_t m_nHue = 0;
     int32_t m_nSaturation = 0;
     int32_t m_nMaxRgb = 0;
-    int32_t m_nPixelNum = 0;
+
+    // Stage 4: the pupil disc, its fill score and the target chroma offsets
+    // of the surround, which stage 5 recolours towards.
     int32_t m_nRadius = 0;
     int32_t m_nCenterX = 0;
     int32_t m_nCenterY = 0;
     uint64_t m_nPupilRatio = 0;
+    int32_t m_nTargetCr = 0;
+    int32_t m_nTargetCb = 0;
 
-    int32_t m_nLastStage = 0;  // the last stage DoCorrect ran (1..5), for reports
+    // The verdict: set to 1 by stage 1 and back to 0 by the stage (1, 2 or 4)
+    // that gives up; and the last stage DoCorrect ran (1..5).
+    int32_t m_nRedEyeFlag = 0;
+    int32_t m_nLastStage = 0;  // for reports
 
 private:
     void LayOut(unsigned char* pStart);

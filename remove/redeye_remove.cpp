@@ -150,16 +150,17 @@ int InitDetector(RedeyeDetect& detector, SharedWorkBuffer& sharedWork)
     return detector.Init();
 }
 
-}  // namespace
-
-void RedeyeRemove::Report(int32_t nIndex, EyeOutcome outcome, int nStage, const SEyeBox& eyeBox)
+// Report nIndex, when the caller asked for reports.
+void Report(EyeReport* pEyeReports, int32_t nIndex, EyeOutcome outcome, int nStage, const SEyeBox& eyeBox)
 {
-    if (m_pEyeReports != nullptr) {
-        m_pEyeReports[nIndex] = {outcome, nStage, eyeBox};
+    if (pEyeReports != nullptr) {
+        pEyeReports[nIndex] = {outcome, nStage, eyeBox};
     }
 }
 
-int RedeyeRemove::DoRemove()
+}  // namespace
+
+int RedeyeRemove::DoRemove(EyeReport* pEyeReports)
 {
     if (m_pYUVData == nullptr || m_pEyesBox == nullptr) {
         REDEYE_LOGE(kNullPtr);
@@ -168,7 +169,7 @@ int RedeyeRemove::DoRemove()
     REDEYE_LOGI(kEyeNumImageSize, m_nEyesNum, m_nWidth, m_nHeight, m_nPitch);
     SharedWorkBuffer sharedWork;
     for (int32_t i = 0; i < m_nEyesNum; ++i) {
-        Report(i, EyeOutcome::NotProcessed, 0, m_pEyesBox[i]);
+        Report(pEyeReports, i, EyeOutcome::NotProcessed, 0, m_pEyesBox[i]);
         const SEyeBox* pSEyeBox = &m_pEyesBox[i];
         SEyeBox outEyeBox;
         REDEYE_MEMSET_S(&outEyeBox, sizeof(SEyeBox), 0, sizeof(SEyeBox));
@@ -176,11 +177,11 @@ int RedeyeRemove::DoRemove()
             REDEYE_LOG_FAIL("memcpy_s(&outEyeBox, sizeof(SEyeBox), pSEyeBox, sizeof(SEyeBox))");
         }
         if (CheckEyeBox(outEyeBox) != 0) {
-            Report(i, EyeOutcome::BoxRejected, 0, outEyeBox);
+            Report(pEyeReports, i, EyeOutcome::BoxRejected, 0, outEyeBox);
             continue;
         }
         if (ConvertContourPoints(outEyeBox) != 0) {
-            Report(i, EyeOutcome::ContourRejected, 0, outEyeBox);
+            Report(pEyeReports, i, EyeOutcome::ContourRejected, 0, outEyeBox);
             continue;
         }
         const RedeyeCalibParam& calibParam = CalibrationData::GetInstance().GetParam();
@@ -188,15 +189,15 @@ int RedeyeRemove::DoRemove()
                               static_cast<int>(outEyeBox.bottom - outEyeBox.top + 1u), outEyeBox.eyePositionX,
                               outEyeBox.eyePositionY, calibParam);
         if (InitDetector(detector, sharedWork) != 0) {
-            Report(i, EyeOutcome::DetectorInitFailed, 0, outEyeBox);
+            Report(pEyeReports, i, EyeOutcome::DetectorInitFailed, 0, outEyeBox);
             continue;
         }
         CropImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, outEyeBox);
         if (detector.DoCorrect() == 1) {
             FixImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, outEyeBox);
-            Report(i, EyeOutcome::Corrected, detector.m_nLastStage, outEyeBox);
+            Report(pEyeReports, i, EyeOutcome::Corrected, detector.m_nLastStage, outEyeBox);
         } else {
-            Report(i, EyeOutcome::StoppedAtStage, detector.m_nLastStage, outEyeBox);
+            Report(pEyeReports, i, EyeOutcome::StoppedAtStage, detector.m_nLastStage, outEyeBox);
         }
         FixImageForDebug(m_pYUVData, m_nPitch, outEyeBox);
     }

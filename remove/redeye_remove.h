@@ -37,7 +37,10 @@ public:
     [[nodiscard]] int SetEyesBox(const SEyeBox* pSEyeBox, int32_t nEyesNum);
     // Validates one record and evens its size: 0 process it, -1 skip it.
     [[nodiscard]] int CheckEyeBox(SEyeBox& eyeBox) const;
-    [[nodiscard]] int DoRemove();
+    // Processes every held record. pEyeReports is optional and not owned:
+    // when given, it must hold m_nEyesNum entries, and DoRemove fills one
+    // report per record.
+    [[nodiscard]] int DoRemove(EyeReport* pEyeReports = nullptr);
 
     // Patch exchange: the patch is W x H pixels of Cb, Cr, Y.
     void CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, unsigned char* pEyeYuv, const SEyeBox& eyeBox);
@@ -60,12 +63,7 @@ public:
     int32_t m_nPitch = 0;
     int32_t m_nDataFormat = 0;
 
-    // Optional, not owned: when set, DoRemove fills one report per held record
-    // (the array must hold m_nEyesNum entries).
-    EyeReport* m_pEyeReports = nullptr;
-
 private:
-    void Report(int32_t nIndex, EyeOutcome outcome, int nStage, const SEyeBox& eyeBox);
     // Byte offsets of the frame addressing, formed in 64 bits.
     int64_t LumaOffset(int32_t x, int32_t y) const;
     int64_t ChromaOffset(int32_t x, int32_t y) const;

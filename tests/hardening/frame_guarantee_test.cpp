@@ -186,8 +186,7 @@ std::vector<EyeReport> Process(GuardedFrame& frame, const std::vector<SEyeBox>& 
                                frame.pitch, 0),
               0);
     EXPECT_EQ(remover.SetEyesBox(boxes.data(), static_cast<int32_t>(boxes.size())), 0);
-    remover.m_pEyeReports = reports.data();
-    EXPECT_EQ(remover.DoRemove(), 0);
+    EXPECT_EQ(remover.DoRemove(reports.data()), 0);
     return reports;
 }
 

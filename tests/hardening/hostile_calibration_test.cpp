@@ -89,8 +89,7 @@ protected:
                                    static_cast<uint32_t>(after.height), after.pitch, 0),
                   0);
         EXPECT_EQ(remover.SetEyesBox(boxes.data(), static_cast<int32_t>(boxes.size())), 0);
-        remover.m_pEyeReports = reports.data();
-        EXPECT_EQ(remover.DoRemove(), 0);
+        EXPECT_EQ(remover.DoRemove(reports.data()), 0);
 
         int nCorrected = 0;
         std::vector<bool> written(after.bytes.size(), false);

@@ -318,8 +318,7 @@ TEST_F(DriverTest, ReportsTellWhatHappenedToEachRecord)
     const std::vector<SEyeBox> boxes = {MakeEyeBox(10, 20, 12, 22), badContour, MakeEyeBox(100, 20, 131, 41)};
     ASSERT_EQ(remove.SetEyesBox(boxes.data(), 3), 0);
     EyeReport reports[3] = {};
-    remove.m_pEyeReports = reports;
-    ASSERT_EQ(remove.DoRemove(), 0);
+    ASSERT_EQ(remove.DoRemove(reports), 0);
     EXPECT_EQ(reports[0].outcome, EyeOutcome::BoxRejected);
     EXPECT_EQ(reports[1].outcome, EyeOutcome::ContourRejected);
     EXPECT_EQ(reports[2].outcome, EyeOutcome::StoppedAtStage);

@@ -66,9 +66,7 @@ FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::ve
         {
             LogCollector collect(eye.log);
             if (remover.SetEyesBox(&box, 1) == 0) {
-                remover.m_pEyeReports = &report;
-                const int ret = remover.DoRemove();
-                remover.m_pEyeReports = nullptr;
+                const int ret = remover.DoRemove(&report);
                 static_cast<void>(ret);  // 0 with a frame and a record, which both are set
             }
         }
