@@ -499,7 +499,8 @@ unsigned short FixedSum(const unsigned char* p, int nStride)
 {
     const unsigned char* pUp = p - nStride;
     const unsigned char* pDown = p + nStride;
-    const int nCorners = pUp[-kPatchPixelBytes] + pUp[kPatchPixelBytes] + pDown[-kPatchPixelBytes] + pDown[kPatchPixelBytes];
+    const int nCorners =
+        pUp[-kPatchPixelBytes] + pUp[kPatchPixelBytes] + pDown[-kPatchPixelBytes] + pDown[kPatchPixelBytes];
     return static_cast<unsigned short>(nCorners + 2 * (p[kPatchPixelBytes] + pUp[0] + pDown[0]) + 4 * p[0] + 8);
 }
 
@@ -627,10 +628,12 @@ void BlurSpan(unsigned char* pRow, int x, int nRunEnd, int nStride, int nWidth)
     for (int nChunk = x; nChunk < nRunEnd; nChunk += kBlurChunk) {
         const int nChunkEnd = std::min(nRunEnd, nChunk + kBlurChunk);
         // The Cb and Cr bytes of the chunk's pixels (not the last Y).
-        const int nBase = FixedSums(pRow, nStride, nWidth, kPatchPixelBytes * nChunk, kPatchPixelBytes * nChunkEnd - 1, sums);
+        const int nBase =
+            FixedSums(pRow, nStride, nWidth, kPatchPixelBytes * nChunk, kPatchPixelBytes * nChunkEnd - 1, sums);
         unsigned char* pPixel = pRow + kPatchPixelBytes * nChunk;
         const int nOffset = kPatchPixelBytes * nChunk - nBase;
-        for (int k = nOffset; pPixel != pRow + kPatchPixelBytes * nChunkEnd; k += kPatchPixelBytes, pPixel += kPatchPixelBytes) {
+        for (int k = nOffset; pPixel != pRow + kPatchPixelBytes * nChunkEnd;
+             k += kPatchPixelBytes, pPixel += kPatchPixelBytes) {
             nLeft = BlurPair(Pair(nSums + k), nLeft, Pair(nCentres + k), pPixel[2]);
             pPixel[0] = static_cast<unsigned char>(nLeft);
             pPixel[1] = static_cast<unsigned char>(nLeft >> kHalfShift);

@@ -200,8 +200,8 @@ public:
     // Scan.
     void ScanRowBelow(int64_t nBegin, int64_t nWidth)
     {
-        if (m_bRunsKept && SamePairs(m_pEyeYuv + kPatchPixelBytes * nBegin, m_pEyeYuv + kPatchPixelBytes * (nBegin - nWidth),
-                                     nWidth)) {
+        if (m_bRunsKept && SamePairs(m_pEyeYuv + kPatchPixelBytes * nBegin,
+                                     m_pEyeYuv + kPatchPixelBytes * (nBegin - nWidth), nWidth)) {
             for (int k = 0; k < m_nRunNum; ++k) {
                 Fill(nBegin, m_runs[k]);
             }

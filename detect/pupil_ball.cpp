@@ -247,7 +247,8 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
                     continue;
                 }
                 const int nIndex = y * m_nWidth + x;
-                unsigned char* ppPixel[3] = {m_pEyeYuv + kPatchPixelBytes * nIndex, m_pEyeChroma + nIndex, m_pEyeMask + nIndex};
+                unsigned char* ppPixel[3] = {m_pEyeYuv + kPatchPixelBytes * nIndex, m_pEyeChroma + nIndex,
+                                             m_pEyeMask + nIndex};
                 CalcPupilSumData(ppPixel, ppCount, static_cast<int>(nDist2), x, y);
             }
         }

@@ -64,16 +64,15 @@ void RedeyeRemove::FixImageForDebug(unsigned char* pYUV420NV12, int32_t nPitch, 
     const int32_t top = static_cast<int32_t>(eyeBox.top);
     const int32_t right = static_cast<int32_t>(eyeBox.right);
     const int32_t bottom = static_cast<int32_t>(eyeBox.bottom);
-    const int32_t firstRow = std::max(top, 0);
-    const int32_t firstCol = std::max(left, 0);
-    const int32_t rowEnd = std::min(bottom, m_nHeight);
-    const int32_t colEnd = std::min(right, m_nWidth);
-    m_nWidth = std::min(m_nWidth, nPitch);
-    if (rowEnd <= firstRow) {
+    // The area of the write-back (FixImage): the box without its last row
+    // and column.
+    const FrameArea area = ClipToFrame(eyeBox, bottom, right);
+    NarrowToPitch(nPitch);
+    if (area.IsEmpty()) {
         return;
     }
-    for (int32_t y = firstRow; y < rowEnd; ++y) {
-        for (int32_t x = firstCol; x < colEnd; ++x) {
+    for (int32_t y = area.firstRow; y < area.rowEnd; ++y) {
+        for (int32_t x = area.firstCol; x < area.colEnd; ++x) {
             unsigned char* pChroma = pYUV420NV12 + ChromaOffset(x, y);
             if (Abs(x - left) < kOutlineWidth || Abs(x - right) < kOutlineWidth || Abs(y - top) < kOutlineWidth ||
                 Abs(y - bottom) < kOutlineWidth) {

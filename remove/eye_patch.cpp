@@ -21,6 +21,25 @@ int64_t RedeyeRemove::ChromaOffset(int32_t x, int32_t y) const
     return static_cast<int64_t>(m_nWidth) * m_nHeight + static_cast<int64_t>(y / 2) * m_nPitch + (x & ~1);
 }
 
+RedeyeRemove::FrameArea RedeyeRemove::ClipToFrame(const SEyeBox& eyeBox, int64_t nRowEnd, int64_t nColEnd) const
+{
+    // The box's bounds are read as signed values, as the frame addressing
+    // uses them.
+    return {std::max(static_cast<int32_t>(eyeBox.top), 0), std::max(static_cast<int32_t>(eyeBox.left), 0),
+            static_cast<int32_t>(std::min<int64_t>(nRowEnd, m_nHeight)),
+            static_cast<int32_t>(std::min<int64_t>(nColEnd, m_nWidth))};
+}
+
+void RedeyeRemove::NarrowToPitch(int32_t nPitch)
+{
+    // Deliberately kept from the first version of this code: a pitch below
+    // the width narrows the frame for this call and every later one, the
+    // chroma plane included (ChromaOffset then starts it at the narrower
+    // width times the height). Callers' frames have a pitch of at least the
+    // width, so the narrowing never shows with them.
+    m_nWidth = std::min(m_nWidth, nPitch);
+}
+
 void RedeyeRemove::CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, unsigned char* pEyeYuv,
                              const SEyeBox& eyeBox)
 {
@@ -28,21 +47,21 @@ void RedeyeRemove::CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, u
         REDEYE_LOGE(kNullPointer);
         return;
     }
-    const int32_t nWidth = m_nWidth;
-    m_nWidth = std::min(m_nWidth, nPitch);
-    const int32_t firstRow = std::max(static_cast<int32_t>(eyeBox.top), 0);
-    const int32_t lastRow = std::min(static_cast<int32_t>(eyeBox.bottom), m_nHeight - 1);
-    const int32_t firstCol = std::max(static_cast<int32_t>(eyeBox.left), 0);
-    const int32_t lastCol = std::min(static_cast<int32_t>(eyeBox.right), nWidth - 1);
-    if (firstRow > lastRow) {
+    // The whole box, its last row and column included.
+    const FrameArea area = ClipToFrame(eyeBox, static_cast<int64_t>(static_cast<int32_t>(eyeBox.bottom)) + 1,
+                                       static_cast<int64_t>(static_cast<int32_t>(eyeBox.right)) + 1);
+    NarrowToPitch(nPitch);
+    if (area.IsEmpty()) {
         return;
     }
-    const int64_t rowBytes = static_cast<int64_t>(kPatchPixelBytes) * (lastCol - firstCol + 1);
-    for (int32_t y = firstRow; y <= lastRow; ++y) {
+    const int32_t lastRow = area.rowEnd - 1;
+    const int32_t lastCol = area.colEnd - 1;
+    const int64_t rowBytes = static_cast<int64_t>(kPatchPixelBytes) * (lastCol - area.firstCol + 1);
+    for (int32_t y = area.firstRow; y <= lastRow; ++y) {
         // The frame addressing of this row: luma at LumaOffset(0, y), chroma
         // pairs at ChromaOffset(0, y) plus the even column.
-        CropRow(pYUV420NV12 + LumaOffset(0, y), pYUV420NV12 + ChromaOffset(0, y), firstCol, lastCol,
-                pEyeYuv + (y - firstRow) * rowBytes, y == lastRow);
+        CropRow(pYUV420NV12 + LumaOffset(0, y), pYUV420NV12 + ChromaOffset(0, y), area.firstCol, lastCol,
+                pEyeYuv + (y - area.firstRow) * rowBytes, y == lastRow);
     }
 }
 
@@ -57,14 +76,18 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
         REDEYE_LOG_NULL("pEyeYuv");
         return;
     }
-    const int32_t firstRow = std::max(static_cast<int32_t>(eyeBox.top), 0);
-    const int32_t firstCol = std::max(static_cast<int32_t>(eyeBox.left), 0);
-    const int32_t rowEnd = std::min(static_cast<int32_t>(eyeBox.bottom), m_nHeight);
-    const int32_t colEnd = std::min(static_cast<int32_t>(eyeBox.right), m_nWidth);
-    m_nWidth = std::min(m_nWidth, nPitch);
-    if (rowEnd <= firstRow) {
+    // Deliberately kept from the first version of this code: the write-back
+    // ends before the box's last row and column (bottom and right are
+    // inclusive), which therefore keep their frame bytes.
+    const FrameArea area = ClipToFrame(eyeBox, static_cast<int32_t>(eyeBox.bottom), static_cast<int32_t>(eyeBox.right));
+    NarrowToPitch(nPitch);
+    if (area.IsEmpty()) {
         return;
     }
+    const int32_t firstRow = area.firstRow;
+    const int32_t firstCol = area.firstCol;
+    const int32_t rowEnd = area.rowEnd;
+    const int32_t colEnd = area.colEnd;
     // The patch rows are as long as the crop wrote them: the evened box width.
     const int32_t nPatchWidth = static_cast<int32_t>(eyeBox.right - eyeBox.left + 1u);
     const int64_t nPatchRowBytes = static_cast<int64_t>(kPatchPixelBytes) * nPatchWidth;

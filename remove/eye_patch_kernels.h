@@ -225,7 +225,8 @@ void CropRow(const unsigned char* pLumaRow, const unsigned char* pChromaRow, int
     if (kVectorSteps) {
         unsigned char* const pRow = pPixel - kPatchPixelBytes * static_cast<int64_t>(x - firstCol);
         x = SixteenPixelSteps(x, lastCol + 1, [&](int32_t nCol) {
-            CropSixteen(pLumaRow + nCol, pChromaRow + nCol, pRow + kPatchPixelBytes * static_cast<int64_t>(nCol - firstCol),
+            CropSixteen(pLumaRow + nCol, pChromaRow + nCol,
+                        pRow + kPatchPixelBytes * static_cast<int64_t>(nCol - firstCol),
                         bLastRow && nCol + kStepPixels - 1 == lastCol);
         });
         pPixel = pRow + kPatchPixelBytes * static_cast<int64_t>(x - firstCol);

@@ -169,8 +169,11 @@ int RedeyeRemove::DoRemove(EyeReport* pEyeReports)
     REDEYE_LOGI(kEyeNumImageSize, m_nEyesNum, m_nWidth, m_nHeight, m_nPitch);
     SharedWorkBuffer sharedWork;
     for (int32_t i = 0; i < m_nEyesNum; ++i) {
-        Report(pEyeReports, i, EyeOutcome::NotProcessed, 0, m_pEyesBox[i]);
+        // One name per meaning: pSEyeBox the caller's record, outEyeBox its
+        // copy with the size evened, patchBox the evened box with the contour
+        // points relative to it (the eye patch's box).
         const SEyeBox* pSEyeBox = &m_pEyesBox[i];
+        Report(pEyeReports, i, EyeOutcome::NotProcessed, 0, *pSEyeBox);
         SEyeBox outEyeBox;
         REDEYE_MEMSET_S(&outEyeBox, sizeof(SEyeBox), 0, sizeof(SEyeBox));
         if (memcpy_s(&outEyeBox, sizeof(SEyeBox), pSEyeBox, sizeof(SEyeBox)) != 0) {
@@ -180,26 +183,28 @@ int RedeyeRemove::DoRemove(EyeReport* pEyeReports)
             Report(pEyeReports, i, EyeOutcome::BoxRejected, 0, outEyeBox);
             continue;
         }
-        if (ConvertContourPoints(outEyeBox) != 0) {
-            Report(pEyeReports, i, EyeOutcome::ContourRejected, 0, outEyeBox);
+        SEyeBox patchBox = outEyeBox;
+        if (ConvertContourPoints(patchBox) != 0) {
+            // The report shows how far the conversion got.
+            Report(pEyeReports, i, EyeOutcome::ContourRejected, 0, patchBox);
             continue;
         }
         const RedeyeCalibParam& calibParam = CalibrationData::GetInstance().GetParam();
-        RedeyeDetect detector(static_cast<int>(outEyeBox.right - outEyeBox.left + 1u),
-                              static_cast<int>(outEyeBox.bottom - outEyeBox.top + 1u), outEyeBox.eyePositionX,
-                              outEyeBox.eyePositionY, calibParam);
+        RedeyeDetect detector(static_cast<int>(patchBox.right - patchBox.left + 1u),
+                              static_cast<int>(patchBox.bottom - patchBox.top + 1u), patchBox.eyePositionX,
+                              patchBox.eyePositionY, calibParam);
         if (InitDetector(detector, sharedWork) != 0) {
-            Report(pEyeReports, i, EyeOutcome::DetectorInitFailed, 0, outEyeBox);
+            Report(pEyeReports, i, EyeOutcome::DetectorInitFailed, 0, patchBox);
             continue;
         }
-        CropImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, outEyeBox);
+        CropImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, patchBox);
         if (detector.DoCorrect() == 1) {
-            FixImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, outEyeBox);
-            Report(pEyeReports, i, EyeOutcome::Corrected, detector.m_nLastStage, outEyeBox);
+            FixImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, patchBox);
+            Report(pEyeReports, i, EyeOutcome::Corrected, detector.m_nLastStage, patchBox);
         } else {
-            Report(pEyeReports, i, EyeOutcome::StoppedAtStage, detector.m_nLastStage, outEyeBox);
+            Report(pEyeReports, i, EyeOutcome::StoppedAtStage, detector.m_nLastStage, patchBox);
         }
-        FixImageForDebug(m_pYUVData, m_nPitch, outEyeBox);
+        FixImageForDebug(m_pYUVData, m_nPitch, patchBox);
     }
     return 0;
 }

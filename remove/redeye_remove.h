@@ -64,6 +64,20 @@ public:
     int32_t m_nDataFormat = 0;
 
 private:
+    // The frame rows [firstRow, rowEnd) and columns [firstCol, colEnd) that a
+    // pass over an eye box visits.
+    struct FrameArea {
+        int32_t firstRow;
+        int32_t firstCol;
+        int32_t rowEnd;
+        int32_t colEnd;
+        bool IsEmpty() const { return rowEnd <= firstRow; }
+    };
+    // The box's rows and columns from its top-left corner up to, not
+    // including, nRowEnd and nColEnd, cut to the frame (m_nWidth x m_nHeight).
+    FrameArea ClipToFrame(const SEyeBox& eyeBox, int64_t nRowEnd, int64_t nColEnd) const;
+    // Narrows the frame to nPitch columns when the pitch is below the width.
+    void NarrowToPitch(int32_t nPitch);
     // Byte offsets of the frame addressing, formed in 64 bits.
     int64_t LumaOffset(int32_t x, int32_t y) const;
     int64_t ChromaOffset(int32_t x, int32_t y) const;
