@@ -215,6 +215,16 @@ int RedeyeDetect::GetRedEdgeImage(int* pHist, int nMaxIndex, int nCenterX, int n
 
 void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
 {
+    // The five members serve as sums until the means are taken.
+    m_nPixelNum = 0;
+    m_nInChroma = 0;
+    m_nOutChroma = 0;
+    m_nTargetCr = 0;
+    m_nTargetCb = 0;
+    int nOutsideCount = 0;
+    int nDiscCount = 0;
+    int nSurroundCount = 0;
+
     // Only pixels within two radii of the centre contribute; they all lie in
     // the square of half side 2 |radius| around it, so only its rows and
     // columns are visited (in the same raster order).
@@ -225,19 +235,20 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
     const int nFirstCol = static_cast<int>(std::max<int64_t>(0, nCenterX - nReach));
     const int nLastCol = static_cast<int>(std::min<int64_t>(m_nWidth - 1, nCenterX + nReach));
     const PupilWindow window{nCenterX, nCenterY, nFirstRow, nLastRow, nFirstCol, nLastCol};
-    PupilSums sums;
     if (!window.IsEmpty() && window.DistancesFitInt()) {
+        PupilSums sums;
         const PupilRowSums rows(window, nLimit, static_cast<int64_t>(m_nRadius) * m_nRadius);
         rows.Sum(m_pEyeYuv, m_pEyeChroma, m_pEyeMask, m_nWidth, sums);
+        m_nPixelNum = sums.nPixelNum;
+        m_nInChroma = sums.nInChroma;
+        m_nOutChroma = sums.nOutChroma;
+        m_nTargetCr = sums.nTargetCr;
+        m_nTargetCb = sums.nTargetCb;
+        nOutsideCount = sums.nOutsideCount;
+        nDiscCount = sums.nDiscCount;
+        nSurroundCount = sums.nSurroundCount;
     } else {
-        // Pixel by pixel: CalcPupilSumData adds into the five members and
-        // the three counts, which then hand their sums over.
-        m_nPixelNum = 0;
-        m_nInChroma = 0;
-        m_nOutChroma = 0;
-        m_nTargetCr = 0;
-        m_nTargetCb = 0;
-        int* ppCount[3] = {&sums.nOutsideCount, &sums.nDiscCount, &sums.nSurroundCount};
+        int* ppCount[3] = {&nOutsideCount, &nDiscCount, &nSurroundCount};
         for (int y = nFirstRow; y <= nLastRow; ++y) {
             for (int x = nFirstCol; x <= nLastCol; ++x) {
                 const int64_t nDx = x - nCenterX;
@@ -252,28 +263,29 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
                 CalcPupilSumData(ppPixel, ppCount, static_cast<int>(nDist2), x, y);
             }
         }
-        sums.nPixelNum = m_nPixelNum;
-        sums.nInChroma = m_nInChroma;
-        sums.nOutChroma = m_nOutChroma;
-        sums.nTargetCr = m_nTargetCr;
-        sums.nTargetCb = m_nTargetCb;
     }
 
-    m_nPixelNum = sums.nPixelNum;
-    m_nInChroma = ClampChroma((sums.nPixelNum != 0) ? sums.nInChroma / sums.nPixelNum : sums.nInChroma);
-    m_nOutChroma = ClampChroma((sums.nOutsideCount != 0) ? sums.nOutChroma / sums.nOutsideCount : sums.nOutChroma);
-    if (sums.nSurroundCount == 0) {
+    if (m_nPixelNum != 0) {
+        m_nInChroma = m_nInChroma / m_nPixelNum;
+    }
+    if (nOutsideCount != 0) {
+        m_nOutChroma = m_nOutChroma / nOutsideCount;
+    }
+    m_nInChroma = ClampChroma(m_nInChroma);
+    m_nOutChroma = ClampChroma(m_nOutChroma);
+
+    if (nSurroundCount == 0) {
         m_nTargetCr = 0;
         m_nTargetCb = 0;
     } else {
-        m_nTargetCr = sums.nTargetCr / sums.nSurroundCount - kNeutralChroma;
-        m_nTargetCb = sums.nTargetCb / sums.nSurroundCount - kNeutralChroma;
+        m_nTargetCr = m_nTargetCr / nSurroundCount - kNeutralChroma;
+        m_nTargetCb = m_nTargetCb / nSurroundCount - kNeutralChroma;
     }
 
     // Share of the disc (pi taken as 22 / 7) covered by red or flash pixels,
     // in units of 1/1024.
     const uint32_t nRadius2 = static_cast<uint32_t>(m_nRadius) * static_cast<uint32_t>(m_nRadius);
-    const uint64_t nDisc = static_cast<uint64_t>(std::max(sums.nDiscCount, 0));
+    const uint64_t nDisc = static_cast<uint64_t>(std::max(nDiscCount, 0));
     m_nPupilRatio = nDisc * kFillScoreNum / (kFillScoreDen * static_cast<uint64_t>(nRadius2));
 }
 
