@@ -151,10 +151,11 @@ int InitDetector(RedeyeDetect& detector, SharedWorkBuffer& sharedWork)
 }
 
 // Report nIndex, when the caller asked for reports.
-void Report(EyeReport* pEyeReports, int32_t nIndex, EyeOutcome outcome, int nStage, const SEyeBox& eyeBox)
+void Report(EyeReport* pEyeReports, int32_t nIndex, EyeOutcome outcome, int nStage, const SEyeBox& eyeBox,
+            const PupilCircle& pupil = {0, 0, 0})
 {
     if (pEyeReports != nullptr) {
-        pEyeReports[nIndex] = {outcome, nStage, eyeBox};
+        pEyeReports[nIndex] = {outcome, nStage, eyeBox, pupil};
     }
 }
 
@@ -200,7 +201,8 @@ int RedeyeRemove::DoRemove(EyeReport* pEyeReports)
         CropImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, patchBox);
         if (detector.DoCorrect() == 1) {
             FixImage(m_pYUVData, m_nPitch, detector.m_pEyeYuv, patchBox);
-            Report(pEyeReports, i, EyeOutcome::Corrected, detector.m_nLastStage, patchBox);
+            Report(pEyeReports, i, EyeOutcome::Corrected, detector.m_nLastStage, patchBox,
+                   {detector.m_nCenterX, detector.m_nCenterY, detector.m_nRadius});
         } else {
             Report(pEyeReports, i, EyeOutcome::StoppedAtStage, detector.m_nLastStage, patchBox);
         }

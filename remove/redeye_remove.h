@@ -22,10 +22,19 @@ enum class EyeOutcome : int {
     Corrected,           // the pupil was recoloured and written back
 };
 
+// The pupil circle that the ball detection chose and the correction was
+// centred on, box-relative like the accepted record's points; radius 0: none.
+struct PupilCircle {
+    int32_t nCenterX;
+    int32_t nCenterY;
+    int32_t nRadius;
+};
+
 struct EyeReport {
     EyeOutcome outcome;
     int nStage;       // for StoppedAtStage: 1 eye mask, 2 red region, 4 pupil ball
     SEyeBox eyeBox;   // the record as DoRemove last saw it (evened, points box-relative when accepted)
+    PupilCircle pupil;  // for Corrected
 };
 
 class RedeyeRemove {

@@ -211,19 +211,18 @@ TEST_F(RedeyeToolFixTest, ReportsShowWhereAnEyeWasRejectedAndTheLibrarysLines)
     EXPECT_THAT(none.out, HasSubstr("rejected at contour points\n"));
 }
 
-TEST(RedeyeToolFixReportTest, ABoxLargerThanTheDetectorTakesIsSaidToBeTooLarge)
+TEST(RedeyeToolFixReportTest, ABoxLargerThanTheDetectorTakesGoesAtAReducedScaleAndSaysSo)
 {
     ScratchDir dir;
     dir.Write("in.png", EncodePng(GradientImage(1200, 1200)));
-    // 300 x 300 = 90000 pixels: the box check lets it pass (a quarter of each side), the detector's patch does not.
+    // 300 x 300 = 90000 pixels: the box check lets it pass (a quarter of each side), the detector's patch does not,
+    // so the tool halves it; a gradient holds no red pupil, and the library says so at stage 1.
     const ToolRun run = RunTool({"fix", dir / "in.png", "--eye",
                                  "100,100,399,399:110,250,180,120,320,120,390,250,320,380,180,380", "-o",
                                  dir / "out.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("  eye 1 [100, 100, 399, 399]: rejected: the box is too large (a 300 x 300 patch, "
-                                   "90000 pixels; the detector takes at most 65536)\n"));
-    EXPECT_THAT(run.out, HasSubstr("1 rejected (1 at box size (too large)); "));
-    EXPECT_THAT(run.out, Not(HasSubstr("eye mask")));
+    EXPECT_THAT(run.out, HasSubstr("  eye 1 [100, 100, 399, 399]: rejected at stage 1 (eye mask) at 1/2 scale\n"));
+    EXPECT_THAT(run.out, HasSubstr("1 rejected (1 at stage 1 (eye mask)); "));
 }
 
 TEST_F(RedeyeToolFixTest, DebugOverlayDrawsTheBoxAndIsSwitchedOffAfterwards)

@@ -19,6 +19,7 @@ using namespace redeye_tool;
 
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 // ---- Reading a file's coefficients -----------------------------------------
@@ -230,7 +231,8 @@ TEST_P(RedeyeToolJpegBlocksTest, OnlyBlocksAroundTheCorrectedPupilsAreReencoded)
     const ToolRun run = RunTool({"fix", m_dir / "in.jpg", "--eyes", m_dir / "eyes.json", "-o", m_dir / "out.jpg"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("  eye 1 [" + std::to_string(m_portrait.eyes[0].left)));
-    EXPECT_THAT(run.out, HasSubstr("]: corrected\n  eye 2 ["));
+    // JPEG softens the pupil's edge, and the library may leave a share of its red rim.
+    EXPECT_THAT(run.out, ContainsRegex("]: (partly )?corrected[^\n]*\n  eye 2 \\["));
     EXPECT_THAT(run.out, HasSubstr("; every other block copied\n"));
 
     const Coefficients in = ReadCoefficients(m_input);
@@ -431,7 +433,7 @@ TEST(RedeyeToolJpegBlocksWholeTest, ReencodeEncodesTheWholePictureAnew)
     const ToolRun run = RunTool({"fix", dir / "in.jpg", "--eyes", dir / "eyes.json", "--reencode", "--quality", "60",
                                  "-o", dir / "out.jpg"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("]: corrected\n  eye 2"));
+    EXPECT_THAT(run.out, ContainsRegex("]: (partly )?corrected[^\n]*\n  eye 2"));
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("blocks re-encoded")));
     const Coefficients in = ReadCoefficients(ReadFileBytes(dir / "in.jpg"));
     const Coefficients out = ReadCoefficients(ReadFileBytes(dir / "out.jpg"));

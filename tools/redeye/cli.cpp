@@ -65,6 +65,9 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     fixCommand->add_flag("--reencode", fix.reencode,
                          "Encode a JPEG output anew from the corrected pixels instead of re-encoding only the "
                          "blocks that changed");
+    fixCommand->add_flag("--natural", fix.natural,
+                         "Natural dark pupils: the red the library leaves inside its pupil circle recoloured, and "
+                         "the flash's brightness taken out of the corrected pupil (the catchlight kept)");
     fixCommand->add_option("--nv12", fix.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
     fixCommand->add_option("-j,--jobs", fix.jobs, kJobsHelp)->check(CLI::PositiveNumber);
     fixCommand->add_option("--max-memory", fix.maxMemory, kMaxMemoryHelp);

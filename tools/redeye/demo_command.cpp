@@ -8,6 +8,7 @@
 #include "tools/redeye/cli.h"
 #include "tools/redeye/fix_command.h"
 #include "tools/redeye/nv12.h"
+#include "tools/redeye/outcome.h"
 #include "tools/redeye/portrait.h"
 #include "tools/redeye/removal.h"
 #include "tools/redeye/render.h"
@@ -54,6 +55,7 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err)
         RedeyeRemove remover;  // no Init: the built-in calibration
         result = RemoveRedEyes(remover, frame, portrait.eyes);
     }
+    MeasureRed(before, frame, result.eyes);
     RgbImage after = portrait.image;
     MergeChangedPixels(before, frame, after);
 

@@ -7,9 +7,6 @@ namespace redeye_tool {
 
 namespace {
 
-// The detector refuses eye patches of more than 256 x 256 pixels.
-constexpr long kMaxPatchPixels = 65536;
-
 long Clamp(long v, long low, long high)
 {
     return std::max(low, std::min(v, high));
@@ -23,15 +20,14 @@ struct Span {
 };
 
 // One axis of the box inside [0, size - 1]: the contour's span grown by
-// margin on both sides, at most maxSide (the margins give way, not the
-// contour) and at least minSide, slid back inside the image where it
+// margin on both sides, at least minSide, slid back inside the image where it
 // reaches out (clipped where it cannot slide), starting at an even position
 // and, where it can, of even size.
 Span BoxSpan(Span contour, double margin, long size)
 {
     const long grow = std::lround(margin * static_cast<double>(contour.Size()));
     Span s{contour.first - grow, contour.last + grow};
-    const long maxSide = std::max<long>((size / 4) & ~1L, 2);
+    const long maxSide = std::max<long>(size & ~1L, 2);
     const long minSide = std::min<long>(static_cast<long>(kMinEyeBoxSide), maxSide);
     const long target = Clamp(s.Size(), std::min(minSide, size), std::max(maxSide, contour.Size()));
     const long change = target - s.Size();  // < 0: shrink, > 0: grow, about the middle
@@ -70,12 +66,8 @@ SEyeBox EyeBoxFromContour(const PixelPoint (&points)[kContourPoints], uint32_t w
         across = {std::min(across.first, x), std::max(across.last, x)};
         down = {std::min(down.first, y), std::max(down.last, y)};
     }
-    Span boxX = BoxSpan(across, marginX, w);
-    Span boxY = BoxSpan(down, marginY, h);
-    if (boxX.Size() * boxY.Size() > kMaxPatchPixels) {
-        boxX = BoxSpan(across, std::min(marginX, kSmallEyeMarginX), w);
-        boxY = BoxSpan(down, std::min(marginY, kSmallEyeMarginY), h);
-    }
+    const Span boxX = BoxSpan(across, marginX, w);
+    const Span boxY = BoxSpan(down, marginY, h);
     box.left = static_cast<uint32_t>(boxX.first);
     box.right = static_cast<uint32_t>(boxX.last);
     box.top = static_cast<uint32_t>(boxY.first);

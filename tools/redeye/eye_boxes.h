@@ -50,20 +50,16 @@ struct DetectedFace {
 // middle.
 constexpr double kEyeMarginX = 0.25;
 constexpr double kEyeMarginY = 0.6;
-// Margins for eyes so large that the box would exceed the detector's 65536
-// pixels: the smallest that still worked in the measurements.
-constexpr double kSmallEyeMarginX = 0.1;
-constexpr double kSmallEyeMarginY = 0.3;
 constexpr uint32_t kMinEyeBoxSide = 10;
 
 // The box around points (clamped into the width x height image): their
-// bounding box grown by the margins (by the small-eye margins where the box
-// would exceed 65536 pixels), at least kMinEyeBoxSide and at most a quarter of
-// the image each way (the margins give way first; a contour that alone is
-// larger keeps its size and the library's box check rejects it), inside the
-// image, with its left and top even and, where the image allows, an even
+// bounding box grown by the margins, at least kMinEyeBoxSide each way, inside
+// the image, with its left and top even and, where the image allows, an even
 // width and height (so the library's 2 x 2 chroma blocks are whole). The six
-// points are copied in order, clamped into the image.
+// points are copied in order, clamped into the image. A box beyond the
+// library's limits (a quarter of the picture, 65536 pixels) keeps its full
+// margins: `redeye fix` corrects such eyes in a frame of their own or at a
+// reduced scale (large_eyes.h).
 SEyeBox EyeBoxFromContour(const PixelPoint (&points)[kContourPoints], uint32_t width, uint32_t height,
                           double marginX = kEyeMarginX, double marginY = kEyeMarginY);
 

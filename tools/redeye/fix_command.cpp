@@ -196,6 +196,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     uint64_t budgetBytes = 0;
     ctx.quality = o.quality;
     ctx.reencode = o.reencode;
+    ctx.natural = o.natural;
     ctx.logThreshold = LogThresholdFromName(o.logLevel);
     try {
         if (o.eyesFile.empty() && o.eyeOptions.empty() && !o.detect) {

@@ -21,6 +21,7 @@ struct FixOptions {
     std::string sideBySide;  // a .png (one input) or a directory
     int quality = kDefaultJpegQuality;  // for JPEG files encoded from pixels
     bool reencode = false;              // JPEG to JPEG: encode the whole picture anew
+    bool natural = false;               // natural dark pupils (natural.h)
     bool detect = false;                // find the eyes of images without given eyes
     std::string landmarks;              // the landmark model; empty: the installed one
     std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs

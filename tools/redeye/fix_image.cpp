@@ -6,6 +6,8 @@
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/fix_outputs.h"
 #include "tools/redeye/footprint.h"
+#include "tools/redeye/natural.h"
+#include "tools/redeye/outcome.h"
 #include "tools/redeye/picture_load.h"
 #include "tools/redeye/tool_error.h"
 
@@ -89,6 +91,10 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
             throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
                             std::to_string(loaded.height) + " frame\n" + lines.str());
         }
+        if (ctx.natural) {
+            MakePupilsNatural(before, loaded.frame, frame.eyes);
+        }
+        MeasureRed(before, loaded.frame, frame.eyes);
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
         const EyeResult& eye = frame.eyes[i];

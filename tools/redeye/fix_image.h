@@ -27,6 +27,7 @@ struct FixContext {
     std::optional<Nv12Geometry> geometry;
     int quality = kDefaultJpegQuality;
     bool reencode = false;
+    bool natural = false;  // --natural (natural.h)
     std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes
     int logThreshold = 0;
     MemoryBudget* pBudget = nullptr;  // what the workers' pictures may take together

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/redeye/outcome.h"
+
 namespace redeye_tool {
 
 namespace {
@@ -54,6 +56,7 @@ void Summary::Add(const ImageOutcome& image)
         ++m_eyes;
         if (eye.outcome == EyeOutcome::Corrected) {
             ++m_corrected;
+            m_partly += PartlyCorrected(eye) ? 1 : 0;
         } else {
             ++m_rejected[RejectionReason(eye)];
         }
@@ -67,8 +70,11 @@ std::string Summary::Text(double seconds) const
     if (m_detect) {
         text << m_faces << (m_faces == 1 ? " face" : " faces") << " detected, ";
     }
-    text << m_eyes << (m_eyes == 1 ? " eye" : " eyes") << ": " << m_corrected << " corrected, "
-         << (m_eyes - m_corrected) << " rejected";
+    text << m_eyes << (m_eyes == 1 ? " eye" : " eyes") << ": " << (m_corrected - m_partly) << " corrected, ";
+    if (m_partly > 0) {
+        text << m_partly << " partly corrected, ";
+    }
+    text << (m_eyes - m_corrected) << " rejected";
     if (!m_rejected.empty()) {
         text << " (";
         const char* separator = "";

@@ -47,7 +47,8 @@ public:
 
     void Add(const ImageOutcome& image);
     bool AnyFailed() const { return m_failed > 0; }
-    // "summary: 3 images (0 failed), 6 eyes: 5 corrected, 1 rejected (1 at stage 2 (red region)); 0.12 s"
+    // "summary: 3 images (0 failed), 6 eyes: 4 corrected, 1 partly corrected, 1 rejected (1 at stage 2 (red
+    // region)); 0.12 s" (partly corrected eyes are said only when there are some)
     std::string Text(double seconds) const;
 
 private:
@@ -56,7 +57,8 @@ private:
     int m_failed = 0;
     int m_faces = 0;
     int m_eyes = 0;
-    int m_corrected = 0;
+    int m_corrected = 0;  // partly corrected ones included
+    int m_partly = 0;
     std::map<std::string, int> m_rejected;  // by reason; "box check" < "contour points" < ... < "stage N"
 };
 

@@ -4,6 +4,8 @@
 
 #include "log/redeye_log.h"
 #include "platform/log_sink.h"
+#include "tools/redeye/large_eyes.h"
+#include "tools/redeye/outcome.h"
 
 namespace redeye_tool {
 
@@ -48,6 +50,19 @@ LogCollector::~LogCollector()
     t_pCollector = m_pPrevious;
 }
 
+EyeReport RunLibraryOnEye(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box,
+                          std::vector<LibraryLine>& log)
+{
+    EyeReport report{EyeOutcome::NotProcessed, 0, box, {}};
+    LogCollector collect(log);
+    if (remover.SetImage(frame.bytes.data(), frame.width, frame.height, static_cast<int32_t>(frame.pitch), 0) == 0 &&
+        remover.SetEyesBox(&box, 1) == 0) {
+        const int ret = remover.DoRemove(&report);
+        static_cast<void>(ret);  // 0 with a frame and a record, which both are set
+    }
+    return report;
+}
+
 FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes)
 {
     FrameResult result;
@@ -60,19 +75,7 @@ FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::ve
         return result;
     }
     for (const SEyeBox& box : eyes) {
-        EyeResult eye;
-        eye.box = box;
-        EyeReport report{EyeOutcome::NotProcessed, 0, box};
-        {
-            LogCollector collect(eye.log);
-            if (remover.SetEyesBox(&box, 1) == 0) {
-                const int ret = remover.DoRemove(&report);
-                static_cast<void>(ret);  // 0 with a frame and a record, which both are set
-            }
-        }
-        eye.outcome = report.outcome;
-        eye.stage = report.nStage;
-        result.eyes.push_back(std::move(eye));
+        result.eyes.push_back(CorrectEye(remover, frame, box));
     }
     return result;
 }
@@ -91,37 +94,21 @@ const char* StageName(int stage)
 
 namespace {
 
-// The detector refuses a patch of more pixels than this at stage 1.
-constexpr uint64_t kMaxPatchPixels = 65536;
-
-// The eye patch the library crops for the box: its sides evened down.
-uint64_t PatchSide(uint32_t first, uint32_t last)
+std::string Verdict(const EyeResult& eye)
 {
-    return last >= first ? ((static_cast<uint64_t>(last) - first + 1) & ~1ull) : 0;
-}
-
-bool TooLargeForTheDetector(const EyeResult& eye)
-{
-    return eye.outcome == EyeOutcome::StoppedAtStage && eye.stage == 1 &&
-           PatchSide(eye.box.left, eye.box.right) * PatchSide(eye.box.top, eye.box.bottom) > kMaxPatchPixels;
+    switch (eye.outcome) {
+        case EyeOutcome::Corrected: return CorrectedText(eye);
+        case EyeOutcome::NotProcessed: return "not processed";
+        default: break;
+    }
+    return "rejected at " + RejectionReason(eye);
 }
 
 }  // namespace
 
 std::string OutcomeText(const EyeResult& eye)
 {
-    switch (eye.outcome) {
-        case EyeOutcome::Corrected: return "corrected";
-        case EyeOutcome::NotProcessed: return "not processed";
-        default: break;
-    }
-    if (TooLargeForTheDetector(eye)) {
-        const uint64_t w = PatchSide(eye.box.left, eye.box.right);
-        const uint64_t h = PatchSide(eye.box.top, eye.box.bottom);
-        return "rejected: the box is too large (a " + std::to_string(w) + " x " + std::to_string(h) + " patch, " +
-               std::to_string(w * h) + " pixels; the detector takes at most " + std::to_string(kMaxPatchPixels) + ")";
-    }
-    return "rejected at " + RejectionReason(eye);
+    return Verdict(eye) + WayText(eye);
 }
 
 std::string RejectionReason(const EyeResult& eye)
@@ -131,9 +118,6 @@ std::string RejectionReason(const EyeResult& eye)
         case EyeOutcome::ContourRejected: return "contour points";
         case EyeOutcome::DetectorInitFailed: return "detector memory";
         case EyeOutcome::StoppedAtStage:
-            if (TooLargeForTheDetector(eye)) {
-                return "box size (too large)";
-            }
             return "stage " + std::to_string(eye.stage) + " (" + StageName(eye.stage) + ")";
         case EyeOutcome::NotProcessed: return "not processed";
         case EyeOutcome::Corrected: break;

@@ -47,11 +47,23 @@ private:
     std::vector<LibraryLine>* m_pPrevious;
 };
 
+// How an eye went through the library (see large_eyes.h).
+enum class EyeWay {
+    InFrame,       // in the picture's own frame
+    OwnFrame,      // its box exceeds a quarter of the picture: in a frame of its own
+    ReducedScale,  // its box exceeds the detector's patch: averaged down by EyeResult::scale
+};
+
 struct EyeResult {
     SEyeBox box{};  // as given
     EyeOutcome outcome = EyeOutcome::NotProcessed;
     int stage = 0;
     std::vector<LibraryLine> log;
+    EyeWay way = EyeWay::InFrame;
+    int scale = 1;         // ReducedScale: the factor the patch was averaged down by
+    PupilCircle pupil{};   // Corrected: the library's pupil circle, in the picture's pixels
+    long redBefore = 0;    // strongly red pixels inside the contour (outcome.h), before and after
+    long redAfter = 0;
 };
 
 struct FrameResult {
@@ -61,15 +73,21 @@ struct FrameResult {
 };
 
 // SetImage, then for each eye SetEyesBox with that one record and DoRemove, so
-// that every line the library logs belongs to exactly one eye. The frame is
-// corrected in place.
+// that every line the library logs belongs to exactly one eye; an eye beyond
+// the library's box limits goes the way CorrectEye (large_eyes.h) picks. The
+// frame is corrected in place.
 FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes);
 
-// "corrected", "rejected at the box check", "rejected at stage 2 (red region)",
-// "rejected: the box is too large (...)", ...
+// "corrected", "partly corrected (37 % of the red left)" (outcome.h), "rejected
+// at the box check", "rejected at stage 2 (red region)", ..., with the way the
+// eye went (large_eyes.h: " in a frame of its own", " at 1/2 scale").
 std::string OutcomeText(const EyeResult& eye);
+// SetImage(frame), SetEyesBox(box) and DoRemove, the library's lines collected
+// into log; the library's report of the one eye.
+EyeReport RunLibraryOnEye(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box,
+                          std::vector<LibraryLine>& log);
 // The reason a rejected eye is counted under in summaries: "box check",
-// "stage 2 (red region)", "box size (too large)", ...
+// "stage 2 (red region)", ...
 std::string RejectionReason(const EyeResult& eye);
 const char* StageName(int stage);
 

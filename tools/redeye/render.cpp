@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/redeye/outcome.h"
+
 namespace redeye_tool {
 
 namespace {
@@ -14,7 +16,13 @@ constexpr int kCropHeight = 240;  // each eye's enlarged crop, unless that would
 constexpr int kMaxZoom = 8;
 constexpr uint8_t kGapColour[3] = {48, 48, 48};
 constexpr uint8_t kCorrectedColour[3] = {40, 220, 60};
-constexpr uint8_t kRejectedColour[3] = {255, 176, 0};
+constexpr uint8_t kPartlyColour[3] = {255, 240, 0};
+constexpr uint8_t kRejectedColour[3] = {255, 120, 0};
+// An eye taken to a frame of its own: its outline dashed, with dashes of this
+// length (canvas pixels); at a reduced scale, also one square of kScaleMark
+// pixels per step of reduction above the box's top-left corner.
+constexpr int kDash = 6;
+constexpr int kScaleMark = 4;
 constexpr uint8_t kPointColour[3] = {0, 200, 255};
 constexpr uint8_t kFaceColour[3] = {190, 80, 255};
 
@@ -102,10 +110,43 @@ void Frame(RgbImage& canvas, const Tile& tile, int64_t l, int64_t t, int64_t r, 
     FillRect(canvas, tile, x1 + 1, y0, x1 + kLine, y1, colour);
 }
 
+const uint8_t* OutlineColour(const EyeResult& eye)
+{
+    if (eye.outcome != EyeOutcome::Corrected) {
+        return kRejectedColour;
+    }
+    return PartlyCorrected(eye) ? kPartlyColour : kCorrectedColour;
+}
+
+// Gaps in the outline of an eye taken to a frame of its own, and above a reduced one's corner its reduction.
+void MarkWay(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
+{
+    if (eye.way == EyeWay::InFrame) {
+        return;
+    }
+    const int64_t x0 = tile.X(eye.box.left);
+    const int64_t y0 = tile.Y(eye.box.top);
+    const int64_t x1 = std::max(x0, tile.X(static_cast<int64_t>(eye.box.right) + 1) - 1);
+    const int64_t y1 = std::max(y0, tile.Y(static_cast<int64_t>(eye.box.bottom) + 1) - 1);
+    for (int64_t x = x0 + kDash; x < x1 - kDash; x += 2 * kDash) {
+        FillRect(canvas, tile, x, y0 - kLine, x + kDash - 1, y0 - 1, kGapColour);
+        FillRect(canvas, tile, x, y1 + 1, x + kDash - 1, y1 + kLine, kGapColour);
+    }
+    for (int64_t y = y0 + kDash; y < y1 - kDash; y += 2 * kDash) {
+        FillRect(canvas, tile, x0 - kLine, y, x0 - 1, y + kDash - 1, kGapColour);
+        FillRect(canvas, tile, x1 + 1, y, x1 + kLine, y + kDash - 1, kGapColour);
+    }
+    for (int k = 0; eye.way == EyeWay::ReducedScale && k < eye.scale; ++k) {
+        const int64_t x = x0 + k * 2 * kScaleMark;
+        FillRect(canvas, tile, x, y0 - kLine - 2 * kScaleMark, x + kScaleMark - 1, y0 - kLine - kScaleMark - 1,
+                 OutlineColour(eye));
+    }
+}
+
 void Outline(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
 {
-    const uint8_t* colour = eye.outcome == EyeOutcome::Corrected ? kCorrectedColour : kRejectedColour;
-    Frame(canvas, tile, eye.box.left, eye.box.top, eye.box.right, eye.box.bottom, colour);
+    Frame(canvas, tile, eye.box.left, eye.box.top, eye.box.right, eye.box.bottom, OutlineColour(eye));
+    MarkWay(canvas, tile, eye);
     for (int k = 0; k < 6; ++k) {
         // The middle of the point's pixel.
         const int64_t px = eye.box.eyePositionX[k];

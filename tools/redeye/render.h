@@ -16,9 +16,12 @@ constexpr int kMaxSideBySideWidth = 1920;
 
 // before | gap | after, both the same size, reduced to fit kMaxSideBySideWidth;
 // below, a row for each eye with its surroundings enlarged, before | after.
-// Each eye box is outlined (green when corrected, amber when rejected) and its
-// contour points are marked, and so is each detected face (violet), in a
-// width of a few canvas pixels whatever the scale; the inputs are not changed.
+// Each eye box is outlined (green when corrected, yellow when partly
+// corrected, orange when rejected; dashed when the eye was taken to a frame of
+// its own, with one small square per step of reduction above its top-left
+// corner when at a reduced scale) and its contour points are marked, and so
+// is each detected face (violet), in a width of a few canvas pixels whatever
+// the scale; the inputs are not changed.
 RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::vector<EyeResult>& eyes,
                     const std::vector<DetectedFace>& faces = {});
 

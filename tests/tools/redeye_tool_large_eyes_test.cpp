@@ -1,0 +1,343 @@
+// Close-up eyes, honest outcomes and --natural, on the synthetic portrait and
+// close-ups made from it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "tools/redeye/large_eyes.h"
+#include "tools/redeye/natural.h"
+#include "tools/redeye/nv12.h"
+#include "tools/redeye/outcome.h"
+#include "tools/redeye/portrait.h"
+#include "tools/redeye/removal.h"
+#include "tools/tool_test_util.h"
+
+#if defined(REDEYE_HAVE_TOOL)
+
+using namespace redeye_tool;
+
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+
+// The portrait's pixels [x0, x0 + w) x [y0, y0 + h), enlarged scale times (bilinear).
+RgbImage CloseUp(const RgbImage& image, int x0, int y0, int w, int h, int scale)
+{
+    RgbImage out(w * scale, h * scale);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            const double sx = x0 + (x + 0.5) / scale - 0.5;
+            const double sy = y0 + (y + 0.5) / scale - 0.5;
+            const int ix = static_cast<int>(std::floor(sx));
+            const int iy = static_cast<int>(std::floor(sy));
+            const double fx = sx - ix;
+            const double fy = sy - iy;
+            for (int c = 0; c < 3; ++c) {
+                const double top = image.At(ix, iy)[c] * (1 - fx) + image.At(ix + 1, iy)[c] * fx;
+                const double bottom = image.At(ix, iy + 1)[c] * (1 - fx) + image.At(ix + 1, iy + 1)[c] * fx;
+                out.At(x, y)[c] = static_cast<uint8_t>(std::lround(top * (1 - fy) + bottom * fy));
+            }
+        }
+    }
+    return out;
+}
+
+// The box and points moved into a picture cut at (x0, y0) and enlarged scale times.
+SEyeBox MovedBox(const SEyeBox& box, int x0, int y0, int scale)
+{
+    SEyeBox moved = box;
+    const auto to = [&](uint32_t v, int origin) { return static_cast<uint32_t>((static_cast<int>(v) - origin) * scale); };
+    moved.left = to(box.left, x0);
+    moved.top = to(box.top, y0);
+    moved.right = to(box.right + 1, x0) - 1;
+    moved.bottom = to(box.bottom + 1, y0) - 1;
+    for (int k = 0; k < 6; ++k) {
+        moved.eyePositionX[k] = to(box.eyePositionX[k], x0);
+        moved.eyePositionY[k] = to(box.eyePositionY[k], y0);
+    }
+    return moved;
+}
+
+bool LumaEqual(const Nv12Frame& a, const Nv12Frame& b)
+{
+    for (uint32_t y = 0; y < a.height; ++y) {
+        for (uint32_t x = 0; x < a.width; ++x) {
+            if (a.bytes[a.LumaOffset(x, y)] != b.bytes[b.LumaOffset(x, y)]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the chroma pair of (x, y) differs between a and b.
+bool ChromaChanged(const Nv12Frame& a, const Nv12Frame& b, uint32_t x, uint32_t y)
+{
+    const size_t at = a.ChromaOffset(x, y);
+    return a.bytes[at] != b.bytes[at] || a.bytes[at + 1] != b.bytes[at + 1];
+}
+
+FrameResult Correct(Nv12Frame& frame, const std::vector<SEyeBox>& boxes)
+{
+    const ToolLogSink sink;
+    RedeyeRemove remover;
+    return RemoveRedEyes(remover, frame, boxes);
+}
+
+}  // namespace
+
+TEST(RedeyeToolLargeEyesTest, AnEyeBeyondAQuarterOfThePictureIsCorrectedInAFrameOfItsOwnAsTheLibraryWould)
+{
+    const Portrait portrait = DrawPortrait();
+    // The whole portrait with the first eye, as the library corrects it in the picture's own frame.
+    Nv12Frame whole = RgbToNv12(portrait.image);
+    const FrameResult inFrame = Correct(whole, {portrait.eyes[0]});
+    ASSERT_EQ(inFrame.eyes[0].outcome, EyeOutcome::Corrected);
+    EXPECT_EQ(inFrame.eyes[0].way, EyeWay::InFrame);
+
+    // A close crop around it (cut at even positions, so the chroma pairs stay): the 61-pixel box exceeds a quarter
+    // of the 200-pixel width, which the library refuses, and odd or even starts of the box in the crop.
+    struct CropCase {
+        int x0;
+        int y0;
+    };
+    for (const CropCase c : {CropCase{160, 150}, CropCase{162, 152}, CropCase{150, 140}}) {
+        const RgbImage crop = CloseUp(portrait.image, c.x0, c.y0, 200, 140, 1);
+        Nv12Frame frame = RgbToNv12(crop);
+        const Nv12Frame before = frame;
+        const FrameResult result = Correct(frame, {MovedBox(portrait.eyes[0], c.x0, c.y0, 1)});
+        ASSERT_EQ(result.eyes.size(), 1u);
+        EXPECT_EQ(result.eyes[0].outcome, EyeOutcome::Corrected) << c.x0;
+        EXPECT_EQ(result.eyes[0].way, EyeWay::OwnFrame);
+        EXPECT_EQ(OutcomeText(result.eyes[0]), "corrected in a frame of its own");
+        EXPECT_TRUE(LumaEqual(before, frame));
+        // Every pixel of the crop is what the library made of the same pixels in the whole portrait.
+        int differing = 0;
+        for (uint32_t y = 0; y < frame.height; ++y) {
+            for (uint32_t x = 0; x < frame.width; ++x) {
+                const size_t at = frame.ChromaOffset(x, y);
+                const size_t wholeAt = whole.ChromaOffset(x + static_cast<uint32_t>(c.x0), y + static_cast<uint32_t>(c.y0));
+                differing += (frame.bytes[at] != whole.bytes[wholeAt] || frame.bytes[at + 1] != whole.bytes[wholeAt + 1])
+                                 ? 1
+                                 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << c.x0;
+        // The circle comes back in the crop's pixels.
+        EXPECT_EQ(result.eyes[0].pupil.nCenterX + c.x0, inFrame.eyes[0].pupil.nCenterX);
+        EXPECT_EQ(result.eyes[0].pupil.nCenterY + c.y0, inFrame.eyes[0].pupil.nCenterY);
+        EXPECT_EQ(result.eyes[0].pupil.nRadius, inFrame.eyes[0].pupil.nRadius);
+    }
+}
+
+TEST(RedeyeToolLargeEyesTest, AnEyeBeyondTheDetectorsPatchIsCorrectedAtAReducedScaleInChromaOnly)
+{
+    const Portrait portrait = DrawPortrait();
+    struct ScaleCase {
+        int enlargement;
+        int expectedScale;
+    };
+    // The 61 x 35 box enlarged 6 times (366 x 210 pixels) fits the 65536-pixel patch halved (183 x 105); 12 times
+    // (732 x 420) it needs a third (244 x 140), as half of it (366 x 210) is still too large.
+    for (const ScaleCase c : {ScaleCase{6, 2}, ScaleCase{12, 3}}) {
+        const int x0 = 190;
+        const int y0 = 190;
+        const RgbImage closeUp = CloseUp(portrait.image, x0, y0, 86, 52, c.enlargement);
+        Nv12Frame frame = RgbToNv12(closeUp);
+        const Nv12Frame before = frame;
+        const SEyeBox box = MovedBox(portrait.eyes[0], x0, y0, c.enlargement);
+        std::vector<EyeResult> eyes = Correct(frame, {box}).eyes;
+        ASSERT_EQ(eyes.size(), 1u);
+        EXPECT_EQ(eyes[0].outcome, EyeOutcome::Corrected) << c.enlargement;
+        EXPECT_EQ(eyes[0].way, EyeWay::ReducedScale);
+        EXPECT_EQ(eyes[0].scale, c.expectedScale);
+        // Luma is untouched, chroma changes only in the box's chroma pairs.
+        EXPECT_TRUE(LumaEqual(before, frame));
+        int changedOutside = 0;
+        for (uint32_t y = 0; y < frame.height; y += 2) {
+            for (uint32_t x = 0; x < frame.width; x += 2) {
+                const bool inBox = x + 1 >= box.left && x <= box.right && y + 1 >= box.top && y <= box.bottom;
+                changedOutside += (!inBox && ChromaChanged(before, frame, x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(changedOutside, 0);
+        // The enlarged red pupil is corrected as the small one is.
+        MeasureRed(before, frame, eyes);
+        EXPECT_GT(eyes[0].redBefore, 2000);
+        EXPECT_FALSE(PartlyCorrected(eyes[0])) << eyes[0].redAfter << " of " << eyes[0].redBefore;
+        EXPECT_EQ(OutcomeText(eyes[0]), "corrected at 1/" + std::to_string(c.expectedScale) + " scale");
+        // The circle in full-size pixels lies on the enlarged pupil (the portrait's pupil radius is 10).
+        EXPECT_NEAR(eyes[0].pupil.nRadius, 10 * c.enlargement, 3 * c.enlargement);
+    }
+}
+
+TEST(RedeyeToolOutcomeTest, ACorrectedEyeWithMuchOfItsRedLeftIsPartlyCorrected)
+{
+    struct VerdictCase {
+        EyeOutcome outcome;
+        long redBefore;
+        long redAfter;
+        EyeWay way;
+        const char* text;
+    };
+    const VerdictCase kCases[] = {
+        {EyeOutcome::Corrected, 400, 0, EyeWay::InFrame, "corrected"},
+        {EyeOutcome::Corrected, 400, 80, EyeWay::InFrame, "corrected"},  // 20 %: the stated share itself
+        {EyeOutcome::Corrected, 400, 81, EyeWay::InFrame, "partly corrected (20 % of the red left)"},
+        {EyeOutcome::Corrected, 400, 150, EyeWay::OwnFrame, "partly corrected (38 % of the red left) in a frame of its own"},
+        {EyeOutcome::Corrected, 400, 400, EyeWay::InFrame, "partly corrected (100 % of the red left)"},
+        // A pupil that was not red to begin with (golden, white, already dark) is not partly corrected.
+        {EyeOutcome::Corrected, 4, 4, EyeWay::InFrame, "corrected"},
+        {EyeOutcome::Corrected, 0, 0, EyeWay::ReducedScale, "corrected at 1/2 scale"},
+        {EyeOutcome::StoppedAtStage, 400, 400, EyeWay::InFrame, "rejected at stage 2 (red region)"},
+    };
+    for (const VerdictCase& c : kCases) {
+        EyeResult eye;
+        eye.outcome = c.outcome;
+        eye.stage = 2;
+        eye.redBefore = c.redBefore;
+        eye.redAfter = c.redAfter;
+        eye.way = c.way;
+        eye.scale = 2;
+        EXPECT_EQ(OutcomeText(eye), c.text) << c.redBefore << " " << c.redAfter;
+    }
+}
+
+TEST(RedeyeToolOutcomeTest, RedIsCountedInsideTheContourInRgb)
+{
+    // A 40 x 20 frame: pure red (R 200, G 30, B 30) left of column 20, dull red (R 200, G 160, B 150: R - max(G, B)
+    // is 40) right of it; the contour is a hexagon around the middle.
+    RgbImage image(40, 20);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            uint8_t* p = image.At(x, y);
+            p[0] = 200;
+            p[1] = x < 20 ? 30 : 160;
+            p[2] = x < 20 ? 30 : 150;
+        }
+    }
+    const Nv12Frame before = RgbToNv12(image);
+    Nv12Frame after = before;
+    // The lower half made grey.
+    for (uint32_t y = 10; y < 20; ++y) {
+        for (uint32_t x = 0; x < 40; ++x) {
+            after.bytes[after.ChromaOffset(x, y)] = 128;
+            after.bytes[after.ChromaOffset(x, y) + 1] = 128;
+        }
+    }
+    EyeResult eye;
+    eye.outcome = EyeOutcome::Corrected;
+    eye.box = {0, 0, 39, 19, {2, 10, 30, 37, 30, 10}, {10, 2, 2, 10, 18, 18}};
+    std::vector<EyeResult> eyes = {eye};
+    MeasureRed(before, after, eyes);
+    // Inside the hexagon and left of column 20: its pure red pixels; in the lower half they turned grey.
+    const ContourPolygon contour = ContourPolygon::Of(eye.box);
+    long expectedBefore = 0;
+    long expectedAfter = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            expectedBefore += contour.Contains(x, y) ? 1 : 0;
+            expectedAfter += (contour.Contains(x, y) && y < 10) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(expectedBefore, 100);
+    EXPECT_EQ(eyes[0].redBefore, expectedBefore);
+    EXPECT_EQ(eyes[0].redAfter, expectedAfter);
+    EXPECT_EQ(OutcomeText(eyes[0]), "partly corrected (" + std::to_string(std::lround(100.0 * expectedAfter /
+                                                                                          expectedBefore)) +
+                                         " % of the red left)");
+}
+
+TEST(RedeyeToolNaturalTest, NaturalPupilsDarkenOnlyTheCircleAndRingInsideTheContourAndKeepTheCatchlight)
+{
+    const Portrait portrait = DrawPortrait();
+    const Nv12Frame original = RgbToNv12(portrait.image);
+    Nv12Frame frame = original;
+    std::vector<EyeResult> eyes = Correct(frame, portrait.eyes).eyes;
+    const Nv12Frame library = frame;
+    MakePupilsNatural(original, frame, eyes);
+
+    for (const EyeResult& eye : eyes) {
+        ASSERT_EQ(eye.outcome, EyeOutcome::Corrected);
+        ASSERT_GT(eye.pupil.nRadius, 0);
+    }
+    const auto inArea = [&eyes](uint32_t x, uint32_t y) {
+        return InNaturalArea(eyes[0], x, y) || InNaturalArea(eyes[1], x, y);
+    };
+    int lumaOutside = 0;
+    int chromaOutside = 0;
+    int catchlight = 0;
+    int catchlightChanged = 0;
+    for (uint32_t y = 0; y < frame.height; ++y) {
+        for (uint32_t x = 0; x < frame.width; ++x) {
+            const size_t at = frame.LumaOffset(x, y);
+            lumaOutside += (frame.bytes[at] != library.bytes[at] && !inArea(x, y)) ? 1 : 0;
+            chromaOutside += (ChromaChanged(frame, library, x, y) && !inArea(x, y)) ? 1 : 0;
+            if (inArea(x, y) && original.bytes[at] >= kCatchlightFull) {
+                ++catchlight;
+                catchlightChanged += frame.bytes[at] != original.bytes[at] ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(lumaOutside, 0);
+    EXPECT_EQ(chromaOutside, 0);
+    EXPECT_GT(catchlight, 4);  // the portrait's flash highlight lies in the pupil
+    EXPECT_EQ(catchlightChanged, 0);
+
+    // The pupils are darker by the red light removed, and hold no more red than the library left.
+    for (const EyeResult& eye : eyes) {
+        double lumaLibrary = 0;
+        double lumaNatural = 0;
+        int n = 0;
+        for (uint32_t y = eye.box.top; y <= eye.box.bottom; ++y) {
+            for (uint32_t x = eye.box.left; x <= eye.box.right; ++x) {
+                if (InNaturalArea(eye, x, y) && original.bytes[original.LumaOffset(x, y)] < kCatchlightStart) {
+                    lumaLibrary += library.bytes[library.LumaOffset(x, y)];
+                    lumaNatural += frame.bytes[frame.LumaOffset(x, y)];
+                    ++n;
+                }
+            }
+        }
+        ASSERT_GT(n, 100);
+        EXPECT_LT(lumaNatural / n, lumaLibrary / n - 20);
+    }
+    std::vector<EyeResult> byLibrary = eyes;
+    MeasureRed(original, library, byLibrary);
+    MeasureRed(original, frame, eyes);
+    for (size_t i = 0; i < eyes.size(); ++i) {
+        EXPECT_LE(eyes[i].redAfter, byLibrary[i].redAfter);
+    }
+}
+
+TEST(RedeyeToolNaturalTest, TheNaturalOptionReencodesTheDarkenedLumaBlocksOfAJpeg)
+{
+    const Portrait portrait = DrawPortrait();
+    ScratchDir dir;
+    dir.Write("in.jpg", EncodeJpeg(portrait.image, 95));
+    std::ostringstream json;
+    json << "{\"eyes\": [";
+    for (size_t i = 0; i < portrait.eyes.size(); ++i) {
+        const SEyeBox& b = portrait.eyes[i];
+        json << (i > 0 ? ", " : "") << "{\"box\": [" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom
+             << "], \"contour\": [";
+        for (int k = 0; k < 6; ++k) {
+            json << (k > 0 ? ", " : "") << "[" << b.eyePositionX[k] << ", " << b.eyePositionY[k] << "]";
+        }
+        json << "]}";
+    }
+    json << "]}";
+    dir.Write("eyes.json", json.str());
+    const ToolRun plain = RunTool({"fix", dir / "in.jpg", "--eyes", dir / "eyes.json", "-o", dir / "plain.jpg"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_THAT(plain.out, HasSubstr("  blocks re-encoded: Cb "));  // the library leaves luma alone
+    const ToolRun natural =
+        RunTool({"fix", dir / "in.jpg", "--eyes", dir / "eyes.json", "-o", dir / "natural.jpg", "--natural"});
+    ASSERT_EQ(natural.exitCode, 0) << natural.err;
+    EXPECT_THAT(natural.out, ContainsRegex("  blocks re-encoded: Y [1-9][0-9]* of [0-9]+, Cb "));
+    EXPECT_THAT(natural.out, ContainsRegex("eye 1 \\[202, 198, 262, 232\\]: (partly )?corrected"));
+}
+
+#endif

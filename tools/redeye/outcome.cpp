@@ -1,0 +1,88 @@
+#include "tools/redeye/outcome.h"
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace redeye_tool {
+
+bool IsStronglyRed(const uint8_t* pRgb)
+{
+    return pRgb[0] > kStrongRedMinR && pRgb[0] - std::max(pRgb[1], pRgb[2]) > kStrongRedMinExcess;
+}
+
+ContourPolygon ContourPolygon::Of(const SEyeBox& box)
+{
+    ContourPolygon polygon{};
+    for (int k = 0; k < 6; ++k) {
+        polygon.x[k] = box.eyePositionX[k];
+        polygon.y[k] = box.eyePositionY[k];
+    }
+    return polygon;
+}
+
+bool ContourPolygon::Contains(double px, double py) const
+{
+    bool inside = false;
+    for (int i = 0, j = 5; i < 6; j = i++) {
+        if ((y[i] > py) != (y[j] > py) && px < (x[j] - x[i]) * (py - y[i]) / (y[j] - y[i]) + x[i]) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+namespace {
+
+bool RedAt(const Nv12Frame& frame, uint32_t x, uint32_t y)
+{
+    const size_t chroma = frame.ChromaOffset(x, y);
+    uint8_t rgb[3];
+    YccToRgb(frame.bytes[frame.LumaOffset(x, y)], frame.bytes[chroma], frame.bytes[chroma + 1], rgb);
+    return IsStronglyRed(rgb);
+}
+
+}  // namespace
+
+void MeasureRed(const Nv12Frame& before, const Nv12Frame& after, std::vector<EyeResult>& eyes)
+{
+    for (EyeResult& eye : eyes) {
+        eye.redBefore = 0;
+        eye.redAfter = 0;
+        const ContourPolygon contour = ContourPolygon::Of(eye.box);
+        const double left = *std::min_element(contour.x, contour.x + 6);
+        const double right = *std::max_element(contour.x, contour.x + 6);
+        const double top = *std::min_element(contour.y, contour.y + 6);
+        const double bottom = *std::max_element(contour.y, contour.y + 6);
+        for (uint32_t y = static_cast<uint32_t>(top); y <= bottom && y < after.height; ++y) {
+            for (uint32_t x = static_cast<uint32_t>(left); x <= right && x < after.width; ++x) {
+                if (contour.Contains(x, y)) {
+                    eye.redBefore += RedAt(before, x, y) ? 1 : 0;
+                    eye.redAfter += RedAt(after, x, y) ? 1 : 0;
+                }
+            }
+        }
+    }
+}
+
+bool PartlyCorrected(const EyeResult& eye)
+{
+    return eye.outcome == EyeOutcome::Corrected && eye.redBefore >= kMinRedPixels &&
+           static_cast<double>(eye.redAfter) > kPartlyCorrectedShare * static_cast<double>(eye.redBefore);
+}
+
+int RedLeftPercent(const EyeResult& eye)
+{
+    if (eye.redBefore <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::lround(100.0 * static_cast<double>(eye.redAfter) / static_cast<double>(eye.redBefore)));
+}
+
+std::string CorrectedText(const EyeResult& eye)
+{
+    return PartlyCorrected(eye) ? "partly corrected (" + std::to_string(RedLeftPercent(eye)) + " % of the red left)"
+                                : std::string("corrected");
+}
+
+}  // namespace redeye_tool
