@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev binutils
-          libpng-dev libjpeg-dev nlohmann-json3-dev libcli11-dev valgrind
+          libpng-dev zlib1g-dev libjpeg-dev nlohmann-json3-dev libcli11-dev valgrind
           libdlib-dev libdlib-data"
 # Only for `./build.sh fuzz` (scripts/install-deps.sh fuzz): libFuzzer and its runtime.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"

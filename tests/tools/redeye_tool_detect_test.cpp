@@ -163,8 +163,9 @@ TEST(RedeyeToolDetectTest, NoFaceGivesNoEyesAndSaysSo)
     EXPECT_TRUE(eyes.images.at("plain.png").empty());
     const ToolRun fix = RunTool({"fix", dir / "plain.png", "--detect", "-o", dir / "out.png"});
     ASSERT_EQ(fix.exitCode, 0) << fix.err;
-    EXPECT_THAT(fix.out, HasSubstr(" -> " + dir / "out.png" + "\n  no face found\nsummary: 1 image (0 failed), 0 "
-                                                              "faces detected, 0 eyes: "));
+    EXPECT_THAT(fix.out, HasSubstr(" -> " + dir / "out.png" +
+                                   "\n  no face found\n  no pixel changed: the PNG is copied unchanged\n"
+                                   "summary: 1 image (0 failed), 0 faces detected, 0 eyes: "));
 }
 
 TEST(RedeyeToolDetectTest, GivenEyesWinOverDetection)

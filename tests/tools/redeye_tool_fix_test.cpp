@@ -463,9 +463,11 @@ TEST_F(RedeyeToolFixTest, BatchReportsInInputOrderAndCountsEveryOutcome)
                                  inputs[1] + " -> " + m_dir / "out/b.png\n" +
                                  "  eye 1 [202, 198, 204, 200]: rejected at box check\n"
                                  "  eye 2 [378, 198, 438, 232]: rejected at contour points\n"
-                                 "    E D002100 RedeyeRemove: eye vertex error! EyePosition[4]=(422, 241)\n" +
+                                 "    E D002100 RedeyeRemove: eye vertex error! EyePosition[4]=(422, 241)\n"
+                                 "  no pixel changed: the PNG is copied unchanged\n" +
                                  inputs[3] + " -> " + m_dir / "out/c.png\n" +
                                  "  no eyes given\n"
+                                 "  no pixel changed: the PNG is copied unchanged\n"
                                  "summary: 4 images (1 failed), 4 eyes: 2 corrected, 2 rejected (1 at box check, 1 at "
                                  "contour points); ";
     EXPECT_THAT(run.out, StartsWith(expected));

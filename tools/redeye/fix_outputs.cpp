@@ -1,11 +1,13 @@
 #include "tools/redeye/fix_outputs.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
+#include "tools/redeye/png_io.h"
 #include "tools/redeye/render.h"
 #include "tools/redeye/tool_error.h"
 
@@ -69,6 +71,23 @@ void Stage(StagedFiles& files, const std::string& path, const std::vector<uint8_
     files.Add(path, bytes);
 }
 
+// A PNG written as PNG: the file as stored with the changed pixels written in (png_io.h).
+std::vector<uint8_t> RewrittenPng(const LoadedPicture& loaded, const Nv12Frame& before, std::ostringstream& report)
+{
+    std::vector<std::string> notes;
+    std::vector<uint8_t> out =
+        CorrectedPng(*loaded.png, *loaded.photo, ChangedPixels(before, loaded.frame, *loaded.photo), notes);
+    for (const std::string& note : notes) {
+        report << "  " << note << '\n';
+    }
+    return out;
+}
+
+bool AnyTransparent(const RgbImage& picture)
+{
+    return std::any_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a != 255; });
+}
+
 }  // namespace
 
 void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, const Nv12Frame& before,
@@ -84,11 +103,17 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
         jpeg = loaded.planes->Greyscale() ? loaded.jpegBytes : RewrittenJpeg(loaded, before, report);
         Stage(files, job.output, jpeg);
     } else {
-        if (format != ImageFormat::Nv12 || !job.sideBySide.empty()) {
+        const bool rewritePng = format == ImageFormat::Png && loaded.png;
+        if ((format != ImageFormat::Nv12 && !rewritePng) || !job.sideBySide.empty()) {
             picture = AfterPicture(loaded, before);
+        }
+        if (format != ImageFormat::Png && loaded.photo && AnyTransparent(*loaded.photo)) {
+            report << "  alpha dropped: " << FormatName(format) << " has no transparency\n";
         }
         if (format == ImageFormat::Nv12) {
             Stage(files, job.output, loaded.frame.bytes);
+        } else if (rewritePng) {
+            Stage(files, job.output, RewrittenPng(loaded, before, report));
         } else {
             Stage(files, job.output, format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, quality));
         }

@@ -52,10 +52,11 @@ bool LooksLikeJpeg(const std::vector<uint8_t>& data);
 // Decoders throw ToolError with the byte position and the codec's reason
 // ("byte 812: ..."); the caller adds the file name. A truncated or corrupt
 // file is an error, never a partly grey picture.
-// PNG: palette, grey and 16-bit files are expanded to 8-bit RGB; transparency
-// goes to alpha. 8-bit RGB(A) pixels come back unchanged.
+// PNG (png_io.cpp, which also reads and rewrites a PNG as stored): palette,
+// grey and 16-bit files are expanded to 8-bit RGB; transparency goes to alpha.
+// 8-bit RGB(A) pixels come back unchanged.
 RgbImage DecodePng(const std::vector<uint8_t>& data);
-// 8-bit RGB, or RGBA when the image has alpha.
+// A new file from the pixels alone: 8-bit RGB, or RGBA when the image has alpha.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 
 // Greyscale and YCbCr files; CMYK is refused.

@@ -1,5 +1,6 @@
 #include "tools/redeye/nv12.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -169,19 +170,34 @@ RgbImage Nv12ToRgb(const Nv12Frame& frame, int width, int height)
     return image;
 }
 
-void MergeChangedPixels(const Nv12Frame& before, const Nv12Frame& after, RgbImage& image)
+std::vector<PixelChange> ChangedPixels(const Nv12Frame& before, const Nv12Frame& after, const RgbImage& image)
 {
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const uint32_t ux = static_cast<uint32_t>(x);
-            const uint32_t uy = static_cast<uint32_t>(y);
-            const size_t luma = after.LumaOffset(ux, uy);
-            const size_t chroma = after.ChromaOffset(ux, uy);
-            if (before.bytes[luma] != after.bytes[luma] || before.bytes[chroma] != after.bytes[chroma] ||
-                before.bytes[chroma + 1] != after.bytes[chroma + 1]) {
-                YccToRgb(after.bytes[luma], after.bytes[chroma], after.bytes[chroma + 1], image.At(x, y));
+    std::vector<PixelChange> changes;
+    for (uint32_t y = 0; y < static_cast<uint32_t>(image.height); ++y) {
+        for (uint32_t x = 0; x < static_cast<uint32_t>(image.width); ++x) {
+            const size_t luma = after.LumaOffset(x, y);
+            const size_t chroma = after.ChromaOffset(x, y);
+            if (before.bytes[luma] == after.bytes[luma] && before.bytes[chroma] == after.bytes[chroma] &&
+                before.bytes[chroma + 1] == after.bytes[chroma + 1]) {
+                continue;
+            }
+            PixelChange change;
+            change.x = x;
+            change.y = y;
+            YccToRgb(after.bytes[luma], after.bytes[chroma], after.bytes[chroma + 1], change.rgb);
+            const uint8_t* old = image.At(static_cast<int>(x), static_cast<int>(y));
+            if (!std::equal(change.rgb, change.rgb + 3, old)) {
+                changes.push_back(change);
             }
         }
+    }
+    return changes;
+}
+
+void MergeChangedPixels(const Nv12Frame& before, const Nv12Frame& after, RgbImage& image)
+{
+    for (const PixelChange& change : ChangedPixels(before, after, image)) {
+        std::copy(change.rgb, change.rgb + 3, image.At(static_cast<int>(change.x), static_cast<int>(change.y)));
     }
 }
 

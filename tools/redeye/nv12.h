@@ -68,8 +68,16 @@ void YccToRgb(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* pRgb);
 Nv12Frame RgbToNv12(const RgbImage& image);
 // The top-left width x height pixels of the frame, converted.
 RgbImage Nv12ToRgb(const Nv12Frame& frame, int width, int height);
-// Converts back exactly the pixels of image whose Y, Cb or Cr differ between
-// before and after; every other pixel keeps its RGB bytes.
+// A pixel of the picture and its corrected colour.
+struct PixelChange {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint8_t rgb[3] = {};
+};
+// The pixels of image whose Y, Cb or Cr differ between before and after and
+// whose colour converted back differs from their RGB bytes, in row order.
+std::vector<PixelChange> ChangedPixels(const Nv12Frame& before, const Nv12Frame& after, const RgbImage& image);
+// Gives the changed pixels their corrected colour; every other pixel keeps its RGB bytes.
 void MergeChangedPixels(const Nv12Frame& before, const Nv12Frame& after, RgbImage& image);
 
 }  // namespace redeye_tool

@@ -36,7 +36,9 @@ LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
     }
     if (LooksLikePng(bytes)) {
         loaded.format = ImageFormat::Png;
-        loaded.photo = DecodePng(bytes);
+        DecodedPng decoded = ReadPng(std::move(bytes));
+        loaded.png = std::move(decoded.file);
+        loaded.photo = std::move(decoded.picture);
     } else if (LooksLikeJpeg(bytes)) {
         loaded.format = ImageFormat::Jpeg;
         if (reading == JpegReading::Blocks) {

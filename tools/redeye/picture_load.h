@@ -12,6 +12,7 @@
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/nv12.h"
+#include "tools/redeye/png_io.h"
 
 namespace redeye_tool {
 
@@ -25,6 +26,7 @@ struct LoadedPicture {
     std::optional<RgbImage> photo;
     std::optional<JpegPlanes> planes;
     std::vector<uint8_t> jpegBytes;  // the block way: the file to rewrite
+    std::optional<PngFile> png;      // a PNG as stored, to rewrite (photo is its 8-bit view)
     Nv12Frame frame;
     int width = 0;  // the picture's own size (an odd-width photo's frame is one column wider)
     int height = 0;
