@@ -47,7 +47,9 @@ PngPixels Pixels(int colour, int depth, uint32_t width, uint32_t height, uint32_
     p.depth = depth;
     uint32_t s = seed;
     for (int i = 0; i < paletteSize; ++i) {
-        p.palette.push_back({static_cast<uint8_t>(Next(s)), static_cast<uint8_t>(Next(s)), static_cast<uint8_t>(Next(s))});
+        const uint32_t rgb = Next(s);
+        p.palette.push_back(
+            {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)});
     }
     const uint32_t top = (1u << depth) - 1;
     const size_t count = static_cast<size_t>(width) * height * static_cast<size_t>(p.Channels());
@@ -380,7 +382,8 @@ std::vector<uint8_t> Chromaticities()
 const std::vector<uint8_t> kOldTime = {0x07, 0xD1, 9, 8, 7, 6, 5};  // 2001-09-08 07:06:05
 
 // Every ancillary chunk of the format in a place it may stand, two unknown ones
-// that are safe to copy and one that is not, and bytes after IEND.
+// that are safe to copy and one that is not, an animation's chunks (not safe to
+// copy: its other frames are not corrected), and bytes after IEND.
 std::vector<uint8_t> WithEveryChunk(const std::vector<uint8_t>& png)
 {
     const std::vector<uint8_t> text = Bytes(std::string("Title\0A portrait", 16));
@@ -395,11 +398,18 @@ std::vector<uint8_t> WithEveryChunk(const std::vector<uint8_t>& png)
                        {"eXIf", Bytes(std::string("MM\0*\0\0\0\x08\0\0", 10))},
                        {"zTXt", Bytes(std::string("Comment\0\0\x78\x9c\x03\0\0\0\0\x01", 17))},
                        {"prVt", {1, 2, 3}},
-                       {"prIV", {4, 5, 6}}},
+                       {"prIV", {4, 5, 6}},
+                       {"acTL", {0, 0, 0, 3, 0, 0, 0, 0}},
+                       {"fcTL", std::vector<uint8_t>(26, 0)}},
                       {{"tIME", kOldTime},
+                       {"fdAT", {0, 0, 0, 1}},
+                       {"fcTL", std::vector<uint8_t>(26, 1)},
+                       {"fdAT", {0, 0, 0, 3}},
                        {"iTXt", Bytes(std::string("Author\0\0\0en\0Autor\0Ana", 21))},
                        {"zzzz", {7}}});
 }
+
+constexpr char kNotKept[] = "chunks not kept (not safe to copy into a changed picture): prIV, acTL, fcTL (2), fdAT (2)";
 
 TEST(RedeyeToolPngTest, EveryChunkKeepsItsPlaceAndItsBytes)
 {
@@ -407,13 +417,15 @@ TEST(RedeyeToolPngTest, EveryChunkKeepsItsPlaceAndItsBytes)
     std::vector<uint8_t> in = WithEveryChunk(WritePng(Interlaced(Pixels(kRgb, 16, 20, 14))));
     in.insert(in.end(), trailing.begin(), trailing.end());
     const Rewrite r = Rewritten(in, {{3, 4, 200, 10, 10}});
-    EXPECT_THAT(r.notes, ElementsAre("chunks not kept (not safe to copy into a changed picture): prIV"));
+    EXPECT_THAT(r.notes, ElementsAre(kNotKept));
     std::vector<uint8_t> after;
     const std::vector<TestChunk> was = ChunkList(in);
     const std::vector<TestChunk> now = ChunkList(r.out, &after);
     EXPECT_EQ(after, trailing);
     std::vector<std::string> expected = Types(was);
-    expected.erase(std::find(expected.begin(), expected.end(), "prIV"));
+    for (const char* type : {"prIV", "acTL", "fcTL", "fdAT"}) {
+        expected.erase(std::remove(expected.begin(), expected.end(), type), expected.end());
+    }
     EXPECT_EQ(Types(now), expected);
     for (const TestChunk& chunk : now) {
         if (chunk.type != "IDAT" && chunk.type != "tIME") {
@@ -561,7 +573,7 @@ TEST(RedeyeToolPngFixTest, SixteenBitPortraitKeepsEveryUnchangedSampleAndItsChun
     args.insert(args.end(), eyes.begin(), eyes.end());
     const ToolRun run = RunTool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("  chunks not kept (not safe to copy into a changed picture): prIV\n"));
+    EXPECT_THAT(run.out, HasSubstr("  " + std::string(kNotKept) + "\n"));
     // The 8-bit file's changes are the 16-bit file's, at full depth.
     const RgbImage flat = DecodePng(ReadFileBytes(dir / "out/flat.png"));
     const png_test_detail::Decoded out = ReadPngWithLibpng(ReadFileBytes(dir / "out/deep.png"), false);
@@ -582,7 +594,7 @@ TEST(RedeyeToolPngFixTest, SixteenBitPortraitKeepsEveryUnchangedSampleAndItsChun
     }
     EXPECT_GT(changed, 400);
     EXPECT_EQ(Types(ChunkList(ReadFileBytes(dir / "out/deep.png"))).size(),
-              Types(ChunkList(ReadFileBytes(dir / "deep.png"))).size() - 1);
+              Types(ChunkList(ReadFileBytes(dir / "deep.png"))).size() - 6);
 }
 
 TEST(RedeyeToolPngFixTest, PngWithNothingToCorrectIsCopiedByteForByte)

@@ -344,12 +344,15 @@ void AppendChunk(std::vector<uint8_t>& out, const char* type, const std::vector<
 
 void AppendChunkBytes(std::vector<uint8_t>& out, const std::vector<uint8_t>& file, const PngChunk& chunk)
 {
-    out.insert(out.end(), file.begin() + static_cast<long>(chunk.offset), file.begin() + static_cast<long>(chunk.End()));
+    out.insert(out.end(), file.begin() + static_cast<long>(chunk.offset),
+               file.begin() + static_cast<long>(chunk.End()));
 }
 
-// The chunks of the format this code knows that are not marked safe to copy,
-// each still true of the rewritten file: colour space and the tables below are
-// rewritten where the colour type changes, tRNS, bKGD, sBIT and hIST included.
+// The chunks of the format not marked safe to copy that stay true of a picture
+// corrected in its own colour space: the colour space itself, physical
+// calibration and scale, stereo layout, suggested palettes. tRNS, bKGD, sBIT
+// and hIST are rewritten when the colour type or the palette changes, and tIME
+// takes the time of the change.
 bool KnownUnsafeChunk(const std::string& type)
 {
     static const char* const kKnown[] = {"tRNS", "cHRM", "gAMA", "iCCP", "sBIT", "sRGB", "cICP", "mDCV", "cLLI",
@@ -422,7 +425,8 @@ PngLayout GreyLayout(const PngFile& file, const std::vector<PixelChange>& change
     if (fits) {
         return file.layout;
     }
-    notes.push_back("grey of " + std::to_string(depth) + " bits a pixel written with 8: the corrected shades need them");
+    notes.push_back("grey of " + std::to_string(depth) +
+                    " bits a pixel written with 8: the corrected shades need them");
     return {file.layout.colour, 8};
 }
 
@@ -488,7 +492,7 @@ void ConvertPixel(const PngFile& file, const uint8_t* row, uint32_t x, const Png
 {
     const PngLayout& in = file.layout;
     const size_t channels = static_cast<size_t>(in.Channels());
-    if (in.colour == out.colour) {  // the same, or a palette or grey with more bits a pixel
+    if (in.colour == out.colour) {  // the same layout, or palette or grey indices with more bits
         for (size_t c = 0; c < channels; ++c) {
             const uint16_t value = Sample(row, x * channels + c, in.bitDepth);
             samples[c] = in.colour == PngColour::Palette ? value : GreyAt(value, in.bitDepth, out.bitDepth);
@@ -686,15 +690,18 @@ std::vector<uint8_t> Spliced(const PngFile& file, const std::vector<uint8_t>& en
     };
     const bool tablesChange = plan.layout != file.layout || plan.paletteGrew;
     std::vector<uint8_t> out(file.bytes.begin(), file.bytes.begin() + kSignatureSize);
-    std::vector<std::pair<std::string, int>> dropped;
+    std::vector<std::pair<std::string, int>> unsafe;  // by type, in the order first met
+    std::vector<std::string> misfits;
     bool idatDone = false;
     for (const PngChunk& chunk : file.chunks) {
         const std::string& type = chunk.type;
-        if (type == "IHDR" || type == "IDAT") {
-            if (!(type == "IDAT" && idatDone)) {
-                appendFresh(out, type.c_str());
+        if (type == "IHDR") {
+            appendFresh(out, "IHDR");
+        } else if (type == "IDAT") {
+            if (!idatDone) {
+                appendFresh(out, "IDAT");
             }
-            idatDone = idatDone || type == "IDAT";
+            idatDone = true;
         } else if (type == "PLTE" && plan.paletteGrew) {
             AppendChunk(out, "PLTE", PaletteData(plan.palette));
         } else if (type == "hIST" && plan.paletteGrew) {
@@ -702,32 +709,38 @@ std::vector<uint8_t> Spliced(const PngFile& file, const std::vector<uint8_t>& en
         } else if (type == "tIME") {
             AppendChunk(out, "tIME", TimeNow());
         } else if (tablesChange && (type == "tRNS" || type == "bKGD" || type == "sBIT")) {
-            const std::vector<uint8_t> data(file.bytes.begin() + static_cast<long>(chunk.DataOffset()),
-                                            file.bytes.begin() + static_cast<long>(chunk.DataOffset() + chunk.length));
-            const std::optional<std::vector<uint8_t>> table = TableForOutput(type, data, file, plan);
+            const auto data = file.bytes.begin() + static_cast<long>(chunk.DataOffset());
+            const std::optional<std::vector<uint8_t>> table =
+                TableForOutput(type, std::vector<uint8_t>(data, data + chunk.length), file, plan);
             if (table) {
                 AppendChunk(out, type.c_str(), *table);
             } else if (!(type == "tRNS" && file.layout.colour == PngColour::Palette)) {
-                dropped.push_back({type, 1});
+                misfits.push_back(type);  // (a palette's tRNS is in the RGBA pixels now)
             }
         } else if (!SafeToCopy(type) && !KnownUnsafeChunk(type) && type != "PLTE" && type != "IEND") {
-            if (dropped.empty() || dropped.back().first != type) {
-                dropped.push_back({type, 0});
+            const auto seen =
+                std::find_if(unsafe.begin(), unsafe.end(), [&](const auto& u) { return u.first == type; });
+            if (seen == unsafe.end()) {
+                unsafe.push_back({type, 1});
+            } else {
+                ++seen->second;
             }
-            ++dropped.back().second;
         } else {
             AppendChunkBytes(out, file.bytes, chunk);
         }
     }
     out.insert(out.end(), file.bytes.begin() + static_cast<long>(file.chunks.back().End()), file.bytes.end());
-    if (!dropped.empty()) {
+    if (!unsafe.empty()) {
         std::string text = "chunks not kept (not safe to copy into a changed picture):";
         const char* separator = " ";
-        for (const auto& [type, count] : dropped) {
+        for (const auto& [type, count] : unsafe) {
             text += separator + type + (count > 1 ? " (" + std::to_string(count) + ")" : "");
             separator = ", ";
         }
         notes.push_back(text);
+    }
+    for (const std::string& type : misfits) {
+        notes.push_back("chunk " + type + " not kept: it does not fit its colour type");
     }
     return out;
 }
@@ -901,7 +914,8 @@ std::vector<uint8_t> CorrectedPng(const PngFile& file, const RgbImage& picture, 
             }
         }
     };
-    const std::vector<uint8_t> encoded = EncodeRows(out, file.width, file.height, file.interlaced, plan.palette, source);
+    const std::vector<uint8_t> encoded =
+        EncodeRows(out, file.width, file.height, file.interlaced, plan.palette, source);
     return Spliced(file, encoded, changes, plan, notes);
 }
 
