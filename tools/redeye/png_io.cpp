@@ -807,6 +807,8 @@ void FillView(const PngFile& file, const uint8_t* samples, bool fillColours, Rgb
     const size_t rowBytes = RowBytes(file.width, file.layout);
     if (HasTransparency(file)) {
         picture.alpha.resize(static_cast<size_t>(file.width) * file.height);
+    } else if (!fillColours) {
+        return;
     }
     for (uint32_t y = 0; y < file.height; ++y) {
         const uint8_t* row = samples + rowBytes * y;
