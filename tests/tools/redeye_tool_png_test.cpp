@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tools/redeye/footprint.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/png_io.h"
 #include "tools/redeye/portrait.h"
@@ -522,6 +523,32 @@ TEST(RedeyeToolPngTest, ColourTablesFollowTheWrittenColourType)
     EXPECT_EQ(*std::max_element(shares.begin(), shares.end()), 65535);
     EXPECT_GE(shares[3], 1);
     EXPECT_LT(shares[3], 65535 / 4);
+}
+
+TEST(RedeyeToolPngTest, FootprintCountsTheSamplesKeptAsStored)
+{
+    const struct {
+        const char* name;
+        PngPixels pixels;
+        int storedSixteenths;
+    } kCases[] = {
+        {"RGB 8 bits: its own view", Pixels(kRgb, 8, 40, 30), 0},
+        {"RGB 16 bits", Pixels(kRgb, 16, 40, 30), 96},
+        {"RGBA 8 bits", Pixels(kRgba, 8, 40, 30), 64},
+        {"grey 2 bits", Pixels(kGrey, 2, 40, 30), 16},
+        {"palette", Pixels(kPalette, 4, 40, 30, 1, 9), 16},
+    };
+    for (const auto& c : kCases) {
+        const std::optional<PictureHeader> header = ReadPictureHeader("in.png", WritePng(c.pixels), std::nullopt);
+        ASSERT_TRUE(header.has_value()) << c.name;
+        EXPECT_EQ(header->storedSixteenths, c.storedSixteenths) << c.name;
+        // Held through the whole of the processing, with the estimate's margin of a quarter.
+        PictureHeader viewOnly = *header;
+        viewOnly.storedSixteenths = 0;
+        EXPECT_EQ(EstimateFootprint(header, 0, PictureUse{}) - EstimateFootprint(viewOnly, 0, PictureUse{}),
+                  uint64_t{40} * 30 * static_cast<uint64_t>(c.storedSixteenths) / 16 * 5 / 4)
+            << c.name;
+    }
 }
 
 // ---- through the tool ----------------------------------------------------------

@@ -38,8 +38,14 @@ std::optional<PictureHeader> PngHeader(const std::vector<uint8_t>& b)
     header.format = ImageFormat::Png;
     header.width = BigEndian32(b, 16);
     header.height = BigEndian32(b, 20);
+    const int bitDepth = b[24];
     const int colourType = b[25];
     header.channels = (colourType & 4) != 0 ? 4 : 3;
+    // png_io.h: a byte a sample up to 8 bits, two at 16; grey 1, grey and alpha 2, RGB 3, palette 1, RGBA 4.
+    const int storedChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    if (colourType <= 6 && !(colourType == 2 && bitDepth == 8)) {
+        header.storedSixteenths = storedChannels[colourType] * (bitDepth == 16 ? 2 : 1) * 16;
+    }
     // Transparency of a grey, RGB or palette picture comes in a tRNS chunk before the image data.
     for (size_t at = 8; at + 8 <= b.size();) {
         const uint32_t length = BigEndian32(b, at);
@@ -162,7 +168,8 @@ uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fi
         // the face finder's images or the corrected picture with its encoder's share.
         const uint64_t encoder = output == ImageFormat::Jpeg ? kJpegEncoder : (header->channels == 4 ? rgb : 0);
         const uint64_t after = written ? rgb + encoder : 0;
-        peak = std::max(2 * rgb, rgb + kFrames + std::max(finder, after));
+        peak = std::max(2 * rgb, rgb + kFrames + std::max(finder, after)) +
+               static_cast<uint64_t>(header->storedSixteenths);
     }
     const uint64_t pixels = static_cast<uint64_t>(header->width) * header->height;
     return pixels * peak * 5 / (4 * kSixteenth) + file;

@@ -21,6 +21,7 @@ struct PictureHeader {
     uint32_t height = 0;
     int channels = 3;          // decoded: 4 when the picture may have alpha
     int samplesSixteenths = 48;  // JPEG: stored samples a pixel, in sixteenths (4:2:0: 24, greyscale: 16)
+    int storedSixteenths = 0;    // PNG: its samples as stored, kept beside the 8-bit picture (none for 8-bit RGB)
 };
 
 // A PNG's IHDR (and whether a tRNS chunk comes before the image data), a
@@ -40,7 +41,7 @@ struct PictureUse {
 };
 
 // Bytes at the peak of the picture's processing: the file, the decoded
-// picture, the library's frame and its copy, the face finder's images, the
+// picture (and a PNG's samples as stored), the library's frame and its copy, the face finder's images, the
 // corrected picture and what its encoder holds, with a margin. Without a
 // header, the file's bytes a few times over.
 uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fileBytes, const PictureUse& use);
