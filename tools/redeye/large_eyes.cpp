@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/patch_layout.h"
 #include "remove/redeye_remove.h"
 
 namespace redeye_tool {

@@ -23,9 +23,6 @@
 
 namespace redeye_tool {
 
-// The detector's largest patch.
-constexpr long kMaxPatchPixels = 65536;
-
 struct EyePlan {
     EyeWay way = EyeWay::InFrame;
     int scale = 1;
