@@ -13,6 +13,7 @@
 
 #include "region/region_grow.h"
 #include "base/byte_scan.h"
+#include "base/channel_lanes.h"
 #include "base/lanes.h"
 #include "base/patch_layout.h"
 #include "log/redeye_log.h"
@@ -139,19 +140,17 @@ inline bool AllEqual(const uint8_t* p, int nValue)
     return ((nHalves[0] ^ nValues) | (nHalves[1] ^ nValues)) == 0;
 }
 
-// Sixteen pixels (48 bytes, in three thirds of sixteen) at a time. The bytes
-// of a third, as 16-bit lanes, are its even and odd bytes in memory order;
-// the byte in lane i of one of them lies at 16 k + 2 i + o (third k, o = 0 or
-// 1), its channel is (k + o + 2 i) mod 3 as 16 = 1 mod 3, so the two of the
-// six whose k + o agree modulo 3 share one accumulator, in which lane i holds
-// channel (key + 2 i) mod 3. A square of a byte, below 2^16, is exact in a
-// 16-bit product; the squares are summed in 32-bit lanes, each of which takes
-// one of every two 16-bit lanes. Per block a 16-bit lane of an accumulator
-// grows by at most 2 * 255 and a 32-bit lane by 2 * 255^2, so the lanes are
-// moved to 64-bit sums every kFlushBlocks blocks, long before one overflows.
+// Sixteen pixels (48 bytes) at a time, the bytes summed on the 16-bit lanes
+// of ChannelLanes. A square of a byte, below 2^16, is exact in a 16-bit
+// product; the squares are summed in 32-bit lanes, each of which takes one of
+// every two 16-bit lanes and grows by at most 2 * 255^2 a block. The lanes are
+// moved to 64-bit sums every Lanes::kMaxBlocks blocks, long before a 32-bit
+// lane overflows.
 class YcbcrBlockSums {
+    using Lanes = ChannelLanes<kVectorBytes>;
+
 public:
-    static constexpr int kPixels = 16;
+    static constexpr int kPixels = Lanes::kPixels;
 
     // The pixels x, x + 1, ... of the row while sixteen of them in a row have
     // mask byte nValue (at least the first sixteen); returns the first pixel
@@ -174,13 +173,14 @@ public:
     // The pixels p[0 .. 47].
     void Add(const uint8_t* p)
     {
-        for (int k = 0; k < kThirds; ++k) {
-            const auto words = LoadVector<WordVector>(p + kVectorBytes * k);
-            AddBytes(k, 0, words & 0xFF);
-            AddBytes(k, 1, words >> 8);
-        }
+        Lanes::ForEachPart(p, [this](int nKey, const WordVector& bytes) {
+            const DwordVector squares = reinterpret_cast<DwordVector>(bytes * bytes);
+            m_bytes[nKey] += bytes;
+            m_squaresLow[nKey] += squares & 0xFFFF;
+            m_squaresHigh[nKey] += squares >> 16;
+        });
         ++m_nBlocks;
-        if (m_nBlocks == kFlushBlocks) {
+        if (m_nBlocks == Lanes::kMaxBlocks) {
             Flush(m_nPendingSum, m_nPendingSquareSum);
         }
     }
@@ -201,22 +201,7 @@ public:
     }
 
 private:
-    static constexpr int kThirds = 3;
-    static constexpr int kWords = 8;
     static constexpr int kDwords = 4;
-    static constexpr int kFlushBlocks = 128;
-
-    // The bytes of third k at the odd (nPart 1: words >> 8) or even (nPart 0:
-    // words & 0xFF) offsets of the words, on a little-endian machine; the
-    // other way round on a big-endian one.
-    void AddBytes(int k, int nPart, WordVector bytes)
-    {
-        const int nKey = (k + (kLittleEndian ? nPart : 1 - nPart)) % kPatchPixelBytes;
-        const DwordVector squares = reinterpret_cast<DwordVector>(bytes * bytes);
-        m_bytes[nKey] += bytes;
-        m_squaresLow[nKey] += squares & 0xFFFF;
-        m_squaresHigh[nKey] += squares >> 16;
-    }
 
     void Flush(int64_t (&nSum)[kPatchPixelBytes], int64_t (&nSquareSum)[kPatchPixelBytes])
     {
@@ -224,23 +209,19 @@ private:
             return;
         }
         for (int nKey = 0; nKey < kPatchPixelBytes; ++nKey) {
-            uint16_t nBytes[kWords];
             uint32_t nLow[kDwords];
             uint32_t nHigh[kDwords];
-            std::memcpy(nBytes, &m_bytes[nKey], sizeof(nBytes));
             std::memcpy(nLow, &m_squaresLow[nKey], sizeof(nLow));
             std::memcpy(nHigh, &m_squaresHigh[nKey], sizeof(nHigh));
-            for (int i = 0; i < kWords; ++i) {
-                nSum[(nKey + 2 * i) % kPatchPixelBytes] += nBytes[i];
-            }
             for (int j = 0; j < kDwords; ++j) {
                 // The low half of a 32-bit lane is the 16-bit lane 2 j on a
                 // little-endian machine, 2 j + 1 on a big-endian one.
                 const int nLowWord = 2 * j + (kLittleEndian ? 0 : 1);
                 const int nHighWord = 2 * j + (kLittleEndian ? 1 : 0);
-                nSquareSum[(nKey + 2 * nLowWord) % kPatchPixelBytes] += nLow[j];
-                nSquareSum[(nKey + 2 * nHighWord) % kPatchPixelBytes] += nHigh[j];
+                nSquareSum[Lanes::LaneChannel(nKey, nLowWord)] += nLow[j];
+                nSquareSum[Lanes::LaneChannel(nKey, nHighWord)] += nHigh[j];
             }
+            Lanes::AddToChannels(m_bytes[nKey], nKey, nSum);
         }
         Clear();
     }
@@ -259,9 +240,9 @@ private:
 
     bool m_bUsed = false;
     int m_nBlocks = 0;
-    WordVector m_bytes[kThirds];
-    DwordVector m_squaresLow[kThirds];
-    DwordVector m_squaresHigh[kThirds];
+    WordVector m_bytes[kPatchPixelBytes];
+    DwordVector m_squaresLow[kPatchPixelBytes];
+    DwordVector m_squaresHigh[kPatchPixelBytes];
     int64_t m_nPendingSum[kPatchPixelBytes] = {0, 0, 0};
     int64_t m_nPendingSquareSum[kPatchPixelBytes] = {0, 0, 0};
 };

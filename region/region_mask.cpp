@@ -250,60 +250,17 @@ int RunEnd(const unsigned char* pRow, int nFrom, int nWidth, unsigned char nValu
     return x;
 }
 
-namespace {
-
-constexpr int kBlockPixels = 8;
-// A 16-bit field takes one byte per block: 257 blocks fit, 256 are added
-// before the fields are emptied.
-constexpr int kBlocksMax = 256;
-constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
-
-}  // namespace
-
 void ChannelSums::AddRun(const unsigned char* pPixels, int nCount)
 {
-    // The sums are kept in locals, so that they stay in registers (the pixel
-    // bytes could otherwise alias the members).
-    const unsigned char* pPixel = pPixels;
+    // Sixteen pixels at a time, then eight, then one by one.
     int k = 0;
-    while (kLittleEndian && nCount - k >= kBlockPixels) {
-        const int nBlocks = std::min((nCount - k) / kBlockPixels, kBlocksMax - m_nBlocks);
-        uint64_t nEven0 = m_even[0];
-        uint64_t nEven1 = m_even[1];
-        uint64_t nEven2 = m_even[2];
-        uint64_t nOdd0 = m_odd[0];
-        uint64_t nOdd1 = m_odd[1];
-        uint64_t nOdd2 = m_odd[2];
-        for (int b = 0; b < nBlocks; ++b, pPixel += kPatchPixelBytes * kBlockPixels) {
-            uint64_t nWord0 = 0;
-            uint64_t nWord1 = 0;
-            uint64_t nWord2 = 0;
-            std::memcpy(&nWord0, pPixel, sizeof(nWord0));
-            std::memcpy(&nWord1, pPixel + sizeof(uint64_t), sizeof(nWord1));
-            std::memcpy(&nWord2, pPixel + 2 * sizeof(uint64_t), sizeof(nWord2));
-            nEven0 += nWord0 & kLowBytes;
-            nEven1 += nWord1 & kLowBytes;
-            nEven2 += nWord2 & kLowBytes;
-            nOdd0 += (nWord0 >> 8) & kLowBytes;
-            nOdd1 += (nWord1 >> 8) & kLowBytes;
-            nOdd2 += (nWord2 >> 8) & kLowBytes;
-        }
-        m_even[0] = nEven0;
-        m_even[1] = nEven1;
-        m_even[2] = nEven2;
-        m_odd[0] = nOdd0;
-        m_odd[1] = nOdd1;
-        m_odd[2] = nOdd2;
-        k += nBlocks * kBlockPixels;
-        m_nBlocks += nBlocks;
-        if (m_nBlocks == kBlocksMax) {
-            Empty();
-        }
+    if (nCount >= NarrowLanes::kPixels) {
+        k = AddBlocks(pPixels, nCount);
     }
     int nSum0 = 0;
     int nSum1 = 0;
     int nSum2 = 0;
-    for (; k < nCount; ++k, pPixel += kPatchPixelBytes) {
+    for (const unsigned char* pPixel = pPixels + kPatchPixelBytes * k; k < nCount; ++k, pPixel += kPatchPixelBytes) {
         nSum0 += pPixel[0];
         nSum1 += pPixel[1];
         nSum2 += pPixel[2];
@@ -315,25 +272,51 @@ void ChannelSums::AddRun(const unsigned char* pPixels, int nCount)
 
 int ChannelSums::Sum(int nChannel)
 {
-    Empty();
+    if (m_nBlocks > 0) {
+        Empty();
+    }
     return m_nSum[nChannel];
+}
+
+template <class Lanes>
+void ChannelSums::AddBlocksOf(const unsigned char* pPixels, int nBlocks)
+{
+    // The accumulators are kept in locals, so that they stay in registers (the
+    // pixel bytes could otherwise alias the members).
+    WordVector accumulators[kPatchPixelBytes] = {m_accumulators[0], m_accumulators[1], m_accumulators[2]};
+    const unsigned char* pBlock = pPixels;
+    for (int b = 0; b < nBlocks; ++b, pBlock += Lanes::kBlockBytes) {
+        Lanes::AddBlock(pBlock, accumulators);
+    }
+    for (int nKey = 0; nKey < kPatchPixelBytes; ++nKey) {
+        m_accumulators[nKey] = accumulators[nKey];
+    }
+    m_nBlocks += nBlocks;
+    if (m_nBlocks == kMaxBlocks) {
+        Empty();
+    }
+}
+
+int ChannelSums::AddBlocks(const unsigned char* pPixels, int nCount)
+{
+    int k = 0;
+    while (nCount - k >= WideLanes::kPixels) {
+        const int nBlocks = std::min((nCount - k) / WideLanes::kPixels, kMaxBlocks - m_nBlocks);
+        AddBlocksOf<WideLanes>(pPixels + kPatchPixelBytes * k, nBlocks);
+        k += nBlocks * WideLanes::kPixels;
+    }
+    if (nCount - k >= NarrowLanes::kPixels) {
+        AddBlocksOf<NarrowLanes>(pPixels + kPatchPixelBytes * k, 1);
+        k += NarrowLanes::kPixels;
+    }
+    return k;
 }
 
 void ChannelSums::Empty()
 {
-    if (m_nBlocks == 0) {
-        return;  // the fields are empty
-    }
-    // Field f of word w holds byte 8 w + 2 f (even) or 8 w + 2 f + 1 (odd)
-    // of each block, which is channel (byte mod 3) of its pixel.
-    for (int w = 0; w < kPatchPixelBytes; ++w) {
-        for (int f = 0; f < 4; ++f) {
-            const int nByte = static_cast<int>(sizeof(uint64_t)) * w + 2 * f;
-            m_nSum[nByte % kPatchPixelBytes] += static_cast<int>((m_even[w] >> (16 * f)) & 0xFFFF);
-            m_nSum[(nByte + 1) % kPatchPixelBytes] += static_cast<int>((m_odd[w] >> (16 * f)) & 0xFFFF);
-        }
-        m_even[w] = 0;
-        m_odd[w] = 0;
+    for (int nKey = 0; nKey < kPatchPixelBytes; ++nKey) {
+        WideLanes::AddToChannels(m_accumulators[nKey], nKey, m_nSum);
+        m_accumulators[nKey] = WordVector{};
     }
     m_nBlocks = 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/channel_lanes.h"
 #include "base/patch_layout.h"
 
 struct RegionItem {
@@ -63,14 +64,25 @@ public:
     int Sum(int nChannel);
 
 private:
-    void Empty();
+    // Sixteen and eight pixels at a time, into the same accumulators.
+    using WideLanes = ChannelLanes<kVectorBytes>;
+    using NarrowLanes = ChannelLanes<kVectorBytes / 2>;
 
-    // Eight pixels (24 bytes, three 64-bit words) at a time: the even and odd
-    // bytes of word k are added into 16-bit fields, each of which always
-    // takes the same byte of the 24 and so the same channel.
-    uint64_t m_even[kPatchPixelBytes] = {0, 0, 0};
-    uint64_t m_odd[kPatchPixelBytes] = {0, 0, 0};
-    int m_nBlocks = 0;  // blocks added since the fields were emptied
+    static constexpr int kMaxBlocks = WideLanes::kMaxBlocks;
+
+    // The run's blocks of sixteen pixels, then one of eight if eight remain;
+    // returns the pixels taken.
+    int AddBlocks(const unsigned char* pPixels, int nCount);
+    // nBlocks blocks of Lanes (at most kMaxBlocks - m_nBlocks); the
+    // accumulators are emptied at the limit.
+    template <class Lanes>
+    void AddBlocksOf(const unsigned char* pPixels, int nBlocks);
+    // The accumulators' lanes moved to the sums. Kept out of line, so that
+    // the registers it needs do not weigh on AddRun.
+    __attribute__((noinline)) void Empty();
+
+    WordVector m_accumulators[kPatchPixelBytes] = {};
+    int m_nBlocks = 0;  // blocks added since the accumulators were emptied
     int m_nSum[kPatchPixelBytes] = {0, 0, 0};
 };
 

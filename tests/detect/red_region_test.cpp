@@ -347,6 +347,54 @@ TEST_F(RedRegionTest, RgbOfEmptyBoxUsesZeroMeansAndTruncatesTowardZero)
     EXPECT_EQ(minV, -226);
 }
 
+namespace {
+
+// A box of red pixels whose bytes are the largest, as runs of one width: the
+// sums step through them sixteen pixels, eight pixels and one pixel at a time
+// and keep the blocks in 16-bit lanes, emptied before they could overflow.
+struct SaturatedRunCase {
+    const char* name;
+    int width;
+    int height;
+};
+
+const SaturatedRunCase kSaturatedRunCases[] = {
+    {"SinglePixels", 7, 300},
+    {"EightPixelBlocks", 8, 300},
+    {"SixteenThenEight", 24, 300},  // the lanes emptied right after an eight-pixel block
+    {"SixteenEightAndSingle", 31, 300},
+    {"SixteenPixelBlocks", 256, 256},
+};
+
+class RedRegionSaturatedRunTest : public RedRegionTest, public testing::WithParamInterface<SaturatedRunCase> {};
+
+}  // namespace
+
+TEST_P(RedRegionSaturatedRunTest, MeansOfTheLargestBytesStayExact)
+{
+    const SaturatedRunCase& c = GetParam();
+    Make(c.width, c.height);
+    for (int i = 0; i < c.width * c.height; ++i) {
+        SetColour(i, 255, 254, 253);
+        m_detect->m_pEyeMask[i] = 255;
+    }
+    m_detect->m_nLeft = 0;
+    m_detect->m_nTop = 0;
+    m_detect->m_nRight = c.width - 1;
+    m_detect->m_nBottom = c.height - 1;
+    int maxV = 0, minV = 0, r = 0, g = 0, b = 0;
+    m_detect->CalcRegionRgb(maxV, minV, r, g, b);
+    EXPECT_EQ(m_detect->m_nPixelNum, c.width * c.height);
+    EXPECT_EQ(m_detect->m_nMeanY, 255);
+    EXPECT_EQ(m_detect->m_nMeanCr, 254);
+    EXPECT_EQ(m_detect->m_nMeanCb, 253);
+}
+
+INSTANTIATE_TEST_SUITE_P(RedRegionSaturatedRun, RedRegionSaturatedRunTest, testing::ValuesIn(kSaturatedRunCases),
+                         [](const testing::TestParamInfo<SaturatedRunCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---------------------------------------------------------------------------
 // CheckRedEye end to end on a 64 x 64 patch
 
