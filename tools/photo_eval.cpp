@@ -75,9 +75,7 @@ std::vector<ReferenceEye> ReadLandmarks(const std::string& path)
     return eyes;
 }
 
-// A change a viewer can see: the block-exact JPEG path re-quantises whole 8 x 8
-// blocks, which moves the decoded pixels around a changed one by a few levels.
-constexpr int kVisibleChange = 8;
+using redeye_tool::kVisibleChange;
 
 // Whether some channel moved by more than tolerance.
 bool Changed(const uint8_t* a, const uint8_t* b, int tolerance)

@@ -415,4 +415,14 @@ std::string BoxText(const SEyeBox& box)
            std::to_string(box.bottom) + "]";
 }
 
+std::string EyeOptionText(const SEyeBox& box)
+{
+    std::string text = std::to_string(box.left) + "," + std::to_string(box.top) + "," + std::to_string(box.right) +
+                       "," + std::to_string(box.bottom) + ":";
+    for (int k = 0; k < 6; ++k) {
+        text += (k == 0 ? "" : ",") + std::to_string(box.eyePositionX[k]) + "," + std::to_string(box.eyePositionY[k]);
+    }
+    return text;
+}
+
 }  // namespace redeye_tool

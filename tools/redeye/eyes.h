@@ -64,6 +64,8 @@ void CheckEyesInside(const std::vector<EyeInput>& eyes, uint32_t width, uint32_t
 
 // "[left, top, right, bottom]"
 std::string BoxText(const SEyeBox& box);
+// The record as --eye takes it: "left,top,right,bottom:x0,y0,...,x5,y5".
+std::string EyeOptionText(const SEyeBox& box);
 
 }  // namespace redeye_tool
 

@@ -84,7 +84,7 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
     if (noChroma) {
         report << "  no chroma: a greyscale JPEG has no red to correct and is copied unchanged\n";
     } else {
-        frame = RemoveRedEyes(remover, loaded.frame, boxes);
+        frame = RemoveRedEyes(remover, loaded.frame, boxes, !found.faces.empty());
         if (!frame.accepted) {
             std::ostringstream lines;
             AppendLines(lines, frame.log, static_cast<int>(LogLevel::Debug), "  ");

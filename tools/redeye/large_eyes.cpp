@@ -60,7 +60,8 @@ uint32_t EvenUp(uint32_t v)
     return (v + 1u) & ~1u;
 }
 
-// The box with its six points moved by (-dx, -dy).
+}  // namespace
+
 SEyeBox Moved(const SEyeBox& box, uint32_t dx, uint32_t dy)
 {
     SEyeBox moved = box;
@@ -75,7 +76,6 @@ SEyeBox Moved(const SEyeBox& box, uint32_t dx, uint32_t dy)
     return moved;
 }
 
-// Copies the luma and the chroma pairs of [x0, x1] x [y0, y1] (whole pairs) between frames, from offset to offset.
 void CopyWindow(const Nv12Frame& from, uint32_t fromX, uint32_t fromY, Nv12Frame& to, uint32_t toX, uint32_t toY,
                 uint32_t w, uint32_t h)
 {
@@ -94,6 +94,8 @@ void CopyWindow(const Nv12Frame& from, uint32_t fromX, uint32_t fromY, Nv12Frame
     }
 }
 
+namespace {
+
 void TakeReport(const EyeReport& report, EyeResult& eye)
 {
     eye.outcome = report.outcome;
@@ -104,6 +106,7 @@ EyeResult InOwnFrame(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box
 {
     EyeResult eye;
     eye.box = box;
+    eye.usedBox = box;
     eye.way = EyeWay::OwnFrame;
     // The window of whole chroma pairs around the box keeps the box's pairing.
     const uint32_t x0 = box.left & ~1u;
@@ -281,6 +284,7 @@ EyeResult AtReducedScale(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox&
 {
     EyeResult eye;
     eye.box = box;
+    eye.usedBox = box;
     eye.way = EyeWay::ReducedScale;
     eye.scale = scale;
     ReducedPatch patch(frame, box, scale);
@@ -318,17 +322,23 @@ EyePlan PlanEye(const Nv12Frame& frame, const SEyeBox& box)
     }
 }
 
+EyeResult CorrectEyeApart(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box, const EyePlan& plan)
+{
+    EyeResult eye = plan.way == EyeWay::ReducedScale ? AtReducedScale(remover, frame, box, plan.scale)
+                                                     : InOwnFrame(remover, frame, box);
+    eye.way = plan.way;
+    return eye;
+}
+
 EyeResult CorrectEye(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box)
 {
     const EyePlan plan = PlanEye(frame, box);
-    if (plan.way == EyeWay::OwnFrame) {
-        return InOwnFrame(remover, frame, box);
-    }
-    if (plan.way == EyeWay::ReducedScale) {
-        return AtReducedScale(remover, frame, box, plan.scale);
+    if (plan.way != EyeWay::InFrame) {
+        return CorrectEyeApart(remover, frame, box, plan);
     }
     EyeResult eye;
     eye.box = box;
+    eye.usedBox = box;
     const EyeReport report = RunLibraryOnEye(remover, frame, box, eye.log);
     TakeReport(report, eye);
     if (eye.outcome == EyeOutcome::Corrected) {

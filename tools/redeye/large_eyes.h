@@ -36,6 +36,20 @@ EyePlan PlanEye(const Nv12Frame& frame, const SEyeBox& box);
 // Runs the library on one eye the planned way; frame is corrected in place.
 EyeResult CorrectEye(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box);
 
+// Runs the library on one eye in a frame of its own (at the plan's scale when
+// that is reduced), whatever the size of frame: the library reads and writes
+// only inside the box, so the result is what it computes for the box in any
+// frame. The result's way is the plan's. frame is corrected in place.
+EyeResult CorrectEyeApart(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box, const EyePlan& plan);
+
+// The box with its six points moved by (-dx, -dy).
+SEyeBox Moved(const SEyeBox& box, uint32_t dx, uint32_t dy);
+
+// Copies the luma and the chroma pairs of w x h pixels (whole pairs from even
+// offsets) from (fromX, fromY) of one frame to (toX, toY) of another.
+void CopyWindow(const Nv12Frame& from, uint32_t fromX, uint32_t fromY, Nv12Frame& to, uint32_t toX, uint32_t toY,
+                uint32_t w, uint32_t h);
+
 // " in a frame of its own", " at 1/2 scale", or "" in the frame.
 std::string WayText(const EyeResult& eye);
 

@@ -44,24 +44,29 @@ bool RedAt(const Nv12Frame& frame, uint32_t x, uint32_t y)
 
 }  // namespace
 
+long StrongRedInside(const Nv12Frame& frame, const SEyeBox& box)
+{
+    const ContourPolygon contour = ContourPolygon::Of(box);
+    const double left = *std::min_element(contour.x, contour.x + 6);
+    const double right = *std::max_element(contour.x, contour.x + 6);
+    const double top = *std::min_element(contour.y, contour.y + 6);
+    const double bottom = *std::max_element(contour.y, contour.y + 6);
+    long red = 0;
+    for (uint32_t y = static_cast<uint32_t>(top); y <= bottom && y < frame.height; ++y) {
+        for (uint32_t x = static_cast<uint32_t>(left); x <= right && x < frame.width; ++x) {
+            if (contour.Contains(x, y) && RedAt(frame, x, y)) {
+                ++red;
+            }
+        }
+    }
+    return red;
+}
+
 void MeasureRed(const Nv12Frame& before, const Nv12Frame& after, std::vector<EyeResult>& eyes)
 {
     for (EyeResult& eye : eyes) {
-        eye.redBefore = 0;
-        eye.redAfter = 0;
-        const ContourPolygon contour = ContourPolygon::Of(eye.box);
-        const double left = *std::min_element(contour.x, contour.x + 6);
-        const double right = *std::max_element(contour.x, contour.x + 6);
-        const double top = *std::min_element(contour.y, contour.y + 6);
-        const double bottom = *std::max_element(contour.y, contour.y + 6);
-        for (uint32_t y = static_cast<uint32_t>(top); y <= bottom && y < after.height; ++y) {
-            for (uint32_t x = static_cast<uint32_t>(left); x <= right && x < after.width; ++x) {
-                if (contour.Contains(x, y)) {
-                    eye.redBefore += RedAt(before, x, y) ? 1 : 0;
-                    eye.redAfter += RedAt(after, x, y) ? 1 : 0;
-                }
-            }
-        }
+        eye.redBefore = StrongRedInside(before, eye.box);
+        eye.redAfter = StrongRedInside(after, eye.box);
     }
 }
 

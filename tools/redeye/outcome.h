@@ -21,6 +21,9 @@ namespace redeye_tool {
 constexpr int kStrongRedMinR = 90;       // R above this
 constexpr int kStrongRedMinExcess = 50;  // and R - max(G, B) above this
 constexpr double kPartlyCorrectedShare = 0.2;
+// A change a viewer sees: some RGB channel moves by more than this. (A JPEG
+// written block by block moves the pixels around a changed one by a few levels.)
+constexpr int kVisibleChange = 8;
 constexpr long kMinRedPixels = 5;
 
 bool IsStronglyRed(const uint8_t* pRgb);
@@ -33,6 +36,9 @@ struct ContourPolygon {
     static ContourPolygon Of(const SEyeBox& box);
     bool Contains(double px, double py) const;
 };
+
+// The strongly red pixels of frame inside the box's contour.
+long StrongRedInside(const Nv12Frame& frame, const SEyeBox& box);
 
 // Counts the strongly red pixels inside the contour of each eye, before and
 // after, into redBefore and redAfter (box points in the picture's pixels).

@@ -1,8 +1,11 @@
 #include "tools/redeye/removal.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "log/redeye_log.h"
+#include "tools/redeye/record_search.h"
+#include "tools/redeye/eyes.h"
 #include "platform/log_sink.h"
 #include "tools/redeye/large_eyes.h"
 #include "tools/redeye/outcome.h"
@@ -63,7 +66,8 @@ EyeReport RunLibraryOnEye(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox
     return report;
 }
 
-FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes)
+FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes,
+                          bool searchRecords)
 {
     FrameResult result;
     {
@@ -75,7 +79,7 @@ FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::ve
         return result;
     }
     for (const SEyeBox& box : eyes) {
-        result.eyes.push_back(CorrectEye(remover, frame, box));
+        result.eyes.push_back(searchRecords ? CorrectDetectedEye(remover, frame, box) : CorrectEye(remover, frame, box));
     }
     return result;
 }
@@ -108,7 +112,12 @@ std::string Verdict(const EyeResult& eye)
 
 std::string OutcomeText(const EyeResult& eye)
 {
-    return Verdict(eye) + WayText(eye);
+    std::string text = Verdict(eye) + WayText(eye);
+    if (eye.recordsTried > 1 && std::memcmp(&eye.usedBox, &eye.box, sizeof(SEyeBox)) != 0) {
+        text += ", with the record " + EyeOptionText(eye.usedBox) + " (best of " + std::to_string(eye.recordsTried) +
+                ")";
+    }
+    return text;
 }
 
 std::string RejectionReason(const EyeResult& eye)

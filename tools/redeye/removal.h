@@ -55,7 +55,9 @@ enum class EyeWay {
 };
 
 struct EyeResult {
-    SEyeBox box{};  // as given
+    SEyeBox box{};      // as given or detected
+    SEyeBox usedBox{};  // the record the library ran on: box, or the one the record search kept (record_search.h)
+    int recordsTried = 1;
     EyeOutcome outcome = EyeOutcome::NotProcessed;
     int stage = 0;
     std::vector<LibraryLine> log;
@@ -76,11 +78,16 @@ struct FrameResult {
 // that every line the library logs belongs to exactly one eye; an eye beyond
 // the library's box limits goes the way CorrectEye (large_eyes.h) picks. The
 // frame is corrected in place.
-FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes);
+// With searchRecords (detected eyes), each eye goes through the record search
+// (record_search.h).
+FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes,
+                          bool searchRecords = false);
 
 // "corrected", "partly corrected (37 % of the red left)" (outcome.h), "rejected
 // at the box check", "rejected at stage 2 (red region)", ..., with the way the
-// eye went (large_eyes.h: " in a frame of its own", " at 1/2 scale").
+// eye went (large_eyes.h: " in a frame of its own", " at 1/2 scale") and, when
+// the record search kept another record than the detected one, that record:
+// ", with the record 132,178,277,281:140,190,... (best of 10)".
 std::string OutcomeText(const EyeResult& eye);
 // SetImage(frame), SetEyesBox(box) and DoRemove, the library's lines collected
 // into log; the library's report of the one eye.
