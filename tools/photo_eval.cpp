@@ -14,8 +14,9 @@
 // all red eyes, the red eyes with at least 80 % removed, the pixels changed
 // outside the contours inside the reference boxes (by more than
 // kVisibleChange levels in some channel, and at all), and the mean full-range
-// BT.601 luma of the formerly red pixels before and after. -v adds one line
-// per eye.
+// BT.601 luma of the formerly red pixels before and after, and the red eyes
+// with 80 % of their red in the library's red hues (its red chroma image is 0
+// elsewhere: the most any eye record can reach). -v adds one line per eye.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -27,8 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "calibration/calibration_data.h"
+#include "detect/redeye_detect.h"
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/image_io.h"
+#include "tools/redeye/nv12.h"
 #include "tools/redeye/outcome.h"
 
 namespace {
@@ -110,11 +114,39 @@ RgbImage Decode(const std::string& path)
     return redeye_tool::LooksLikePng(bytes) ? redeye_tool::DecodePng(bytes) : redeye_tool::DecodeJpeg(bytes);
 }
 
+// Whether the library's red chroma image takes the pixel's colour at all: it
+// is 0 outside the library's red hues, where the correction's weight is 0 too
+// (but for the closing of the weights and the blur), so no record can make the
+// library correct such pixels.
+class LibraryRedHue {
+public:
+    LibraryRedHue() : m_detector(1, 1, kNoPoints, kNoPoints, CalibrationData::GetInstance().GetParam())
+    {
+        m_ready = m_detector.Init() == 0;
+    }
+
+    bool Takes(const uint8_t* pRgb)
+    {
+        const redeye_tool::Ycc ycc = redeye_tool::RgbToYcc(pRgb[0], pRgb[1], pRgb[2]);
+        *m_detector.m_pEyeYuv = ycc.cb;
+        m_detector.m_pEyeYuv[1] = ycc.cr;
+        m_detector.m_pEyeYuv[2] = ycc.y;
+        m_detector.CalculateEyeChroma(m_detector.m_pEyeYuv, m_detector.m_pEyeChroma);
+        return m_ready && *m_detector.m_pEyeChroma > 0;
+    }
+
+private:
+    static constexpr unsigned int kNoPoints[kContourPointNum] = {};
+    RedeyeDetect m_detector;
+    bool m_ready = false;
+};
+
 struct Totals {
     long redBefore = 0;
     long redRemoved = 0;
     int redEyes = 0;
     int wellCorrected = 0;
+    int withinReach = 0;  // red eyes with kWellCorrected of their red in the library's red hues
     long changedOutside = 0;       // by more than kVisibleChange
     long changedOutsideAtAll = 0;  // by any amount
     double lumaBefore = 0;
@@ -160,6 +192,7 @@ int main(int argc, char** argv)
     const bool verbose = argc > 4 && std::string(argv[4]) == "-v";
     const std::vector<ReferenceEye> eyes = ReadLandmarks(argv[1]);
     Totals t;
+    LibraryRedHue hue;
     std::string loadedFile;
     RgbImage before;
     RgbImage after;
@@ -180,6 +213,7 @@ int main(int argc, char** argv)
         }
         long red = 0;
         long removed = 0;
+        long inHue = 0;
         long outside = 0;
         double lumaBefore = 0;
         double lumaAfter = 0;
@@ -199,6 +233,7 @@ int main(int argc, char** argv)
                 if (redeye_tool::IsStronglyRed(b)) {
                     ++red;
                     removed += redeye_tool::IsStronglyRed(a) ? 0 : 1;
+                    inHue += hue.Takes(b) ? 1 : 0;
                     lumaBefore += Luma(b);
                     lumaAfter += Luma(a);
                 }
@@ -211,16 +246,20 @@ int main(int argc, char** argv)
             t.redBefore += red;
             t.redRemoved += removed;
             t.wellCorrected += removed >= kWellCorrected * static_cast<double>(red) ? 1 : 0;
+            t.withinReach += inHue >= kWellCorrected * static_cast<double>(red) ? 1 : 0;
             t.lumaBefore += lumaBefore;
             t.lumaAfter += lumaAfter;
             t.lumaPixels += red;
         }
         if (verbose) {
-            std::printf("%-34s %-9s width %4d  red %6ld  removed %5.1f %%  luma %5.1f -> %5.1f  outside %4ld%s\n",
+            std::printf("%-34s %-9s width %4d  red %6ld  removed %5.1f %%  luma %5.1f -> %5.1f  outside %4ld  in the "
+                        "library's hues %5.1f %%%s\n",
                         eye.file.c_str(), eye.name.c_str(), eye.box[2], red,
                         red > 0 ? 100.0 * static_cast<double>(removed) / static_cast<double>(red) : 0.0,
                         red > 0 ? lumaBefore / static_cast<double>(red) : 0.0,
-                        red > 0 ? lumaAfter / static_cast<double>(red) : 0.0, outside, redEye ? "" : "  (not red)");
+                        red > 0 ? lumaAfter / static_cast<double>(red) : 0.0, outside,
+                        red > 0 ? 100.0 * static_cast<double>(inHue) / static_cast<double>(red) : 0.0,
+                        redEye ? "" : "  (not red)");
         }
     }
     const auto share = [](double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0.0; };
@@ -228,6 +267,8 @@ int main(int argc, char** argv)
                                                                      static_cast<double>(t.redBefore)),
                 t.redRemoved, t.redBefore);
     std::printf("red eyes with >= 80 %% removed: %d of %d\n", t.wellCorrected, t.redEyes);
+    std::printf("red eyes with >= 80 %% of their red in the library's red hues (the most it can reach): %d of %d\n",
+                t.withinReach, t.redEyes);
     std::printf("pixels changed outside the contours in the boxes: %ld by more than %d levels (%ld at all)\n",
                 t.changedOutside, kVisibleChange, t.changedOutsideAtAll);
     std::printf("mean luma of the formerly red pixels: %.1f before, %.1f after\n",
