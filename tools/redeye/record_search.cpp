@@ -173,6 +173,13 @@ std::vector<SEyeBox> ContourCandidates(const SEyeBox& detected, uint32_t width, 
         }
         AddOnce(records, EyeBoxFromContour(points, width, height));
     }
+    PixelPoint points[kContourPoints];
+    for (int k = 0; k < kContourPoints; ++k) {
+        points[k] = {static_cast<long>(detected.eyePositionX[k]), static_cast<long>(detected.eyePositionY[k])};
+    }
+    for (const BoxMargins& m : kBoxMargins) {
+        AddOnce(records, EyeBoxFromContour(points, width, height, m.x, m.y));
+    }
     return records;
 }
 

@@ -10,6 +10,7 @@
 // detected eye the tool tries, besides the detected record:
 // - the contour scaled about its centre (kContourScales: taller, larger,
 //   smaller), each with the usual margins;
+// - the detected contour with other box margins (kBoxMargins);
 // - a hexagon around the pupil circle the library found with the best record
 //   so far, at kPupilHexagonReach times its radius.
 // Each candidate is one library run on a copy of the picture region around the
@@ -45,9 +46,15 @@ struct ContourScale {
 };
 constexpr ContourScale kContourScales[] = {{1.0, 1.3}, {1.0, 1.6}, {1.2, 1.2}, {1.4, 1.4}, {0.8, 0.8}};
 constexpr double kPupilHexagonReach[] = {1.3, 1.6, 2.0, 2.5};
+struct BoxMargins {
+    double x;
+    double y;
+};
+constexpr BoxMargins kBoxMargins[] = {{0.25, 0.3}, {0.25, 1.0}, {0.25, 1.5}, {0.5, 0.6}, {0.1, 0.6}};
 constexpr long kOutsideSlack = 3;
 
-// The detected record first, then the scaled contours' records (none twice).
+// The detected record first, then the scaled contours' records and the other
+// margins' (none twice).
 std::vector<SEyeBox> ContourCandidates(const SEyeBox& detected, uint32_t width, uint32_t height);
 
 // The record of a hexagon around the circle (picture pixels) at reach times its radius.
