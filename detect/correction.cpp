@@ -1,6 +1,15 @@
 // Stage 5: recolours the pupil's chroma towards the colour around it, with a
 // damped and closed weight map and a luma-weighted blur. Luma is never written.
 // Its kernels are in correction_kernels.h.
+//
+// Fast forms and the plain forms they match (reference/correction.cpp),
+// checked by tests/detect/correction_equivalence_test.cpp:
+//   CorrectRedEye (weights over the rings' box, recolouring of the weighted
+//   runs, the blur along them)                        plain::CorrectRedEye
+//   CalcDampingCircle (rows within the rings, mirrored rows copied)
+//                                                     plain::CalcDampingCircle
+//   DoBoundaryBlur (row sums formed once for three rows)
+//                                                     plain::DoBoundaryBlur
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -13,9 +22,14 @@
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 
 void RedeyeDetect::CorrectRedEye()
 {
+    if (kPlainKernels) {
+        plain::CorrectRedEye(*this);
+        return;
+    }
     const int nPixelNum = m_nWidth * m_nHeight;
     CalcDampingCircle();
 
@@ -74,6 +88,10 @@ void RedeyeDetect::CorrectRedEye()
 
 void RedeyeDetect::CalcDampingCircle()
 {
+    if (kPlainKernels) {
+        plain::CalcDampingCircle(*this);
+        return;
+    }
     const int nPixelNum = m_nWidth * m_nHeight;
     unsigned char* pDamping = m_pTempBuffer;
     const bool bCleared = memset_s(pDamping, nPixelNum, 0, nPixelNum) == 0;
@@ -100,6 +118,10 @@ void RedeyeDetect::CalcDampingCircle()
 
 void RedeyeDetect::DoBoundaryBlur()
 {
+    if (kPlainKernels) {
+        plain::DoBoundaryBlur(*this);
+        return;
+    }
     // In place: each pixel sees its left and upper neighbours as already
     // blurred.
     if (m_nHeight >= 3) {

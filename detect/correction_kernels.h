@@ -601,8 +601,8 @@ uint32_t Pair(const unsigned short* p)
 // from their fixed sums, the bytes written left of them and their own values
 // c: the blur b = (sum + 2 left) >> 4 (at most 255: the sixteen weights of
 // the 3 x 3 sum at 255, plus 8), mixed with c by the luma Y,
-// (b (256 - Y) + c Y) >> 8, which is the b + ((c - b) Y >> 8) of the plain
-// form (the floor division of 256 b + (c - b) Y by 256). No half carries into
+// (b (256 - Y) + c Y) >> 8 as plain::DoBoundaryBlur writes it, which is
+// b + ((c - b) Y >> 8) (the floor division of 256 b + (c - b) Y by 256). No half carries into
 // the other: the sums stay below 16 * 256, b (256 - Y) + c Y below 256 * 256;
 // the bits a shift moves in from the high half are masked off.
 uint32_t BlurPair(uint32_t nFixedSums, uint32_t nLeft, uint32_t nCentres, uint32_t nY)

@@ -1,6 +1,13 @@
 // Stage 1: the red chroma image of the patch, limited to the eye polygon and
 // closed, and the first eye mask: the chroma above the best threshold, grown
 // into neighbouring pixels of similar colour.
+//
+// Fast forms and the plain forms they match (reference/eye_mask.cpp),
+// checked by tests/detect/eye_mask_equivalence_test.cpp:
+//   CalculateEyeChroma (runs of one chroma pair, no division per pixel)
+//                                                     plain::CalculateEyeChroma
+//   OverlayCenterMask (row prefixes)                  plain::OverlayCenterMask
+//   CalculateEyeMask (sixteen pixels at a time)       plain::CalculateEyeMask
 #include "detect/redeye_detect.h"
 
 #include <algorithm>
@@ -14,6 +21,7 @@
 #include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 #include "region/region_grow.h"
 
 namespace {
@@ -29,8 +37,8 @@ constexpr int kGrowthYDiff = 8;
 constexpr int kGrowthChromaDiff = 16;
 
 // The redness byte of one pixel from its luma gain and the numerator of its
-// chroma pair: the truncating quotient gain * diff / divisor of the plain
-// form, clamped to 0..kRednessSup and shifted right by kRednessShift, without
+// chroma pair: the truncating quotient gain * diff / divisor of
+// plain::CalculateEyeChroma, clamped to 0..kRednessSup and shifted right by kRednessShift, without
 // a division per pixel.
 //
 // With the numerator turned to the divisor's sign (n = diff or -diff, so that
@@ -480,6 +488,10 @@ int RedeyeDetect::InitMask()
 // lands at 200 (at most doubled, never reduced).
 void RedeyeDetect::CalculateEyeChroma(const unsigned char* pEyeYuv, unsigned char* pEyeChroma) const
 {
+    if (kPlainKernels) {
+        plain::CalculateEyeChroma(*this, pEyeYuv, pEyeChroma);
+        return;
+    }
     const int64_t nPixels = static_cast<int64_t>(m_nWidth) * m_nHeight;
     REDEYE_MEMSET_S(pEyeChroma, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
 
@@ -530,6 +542,10 @@ void RedeyeDetect::CalculateEyeChroma(const unsigned char* pEyeYuv, unsigned cha
 void RedeyeDetect::OverlayCenterMask(unsigned char* pEyeChroma, unsigned int* pEyePositionX,
                                      unsigned int* pEyePositionY, int nWidth, int nHeight)
 {
+    if (kPlainKernels) {
+        plain::OverlayCenterMask(*this, pEyeChroma, pEyePositionX, pEyePositionY, nWidth, nHeight);
+        return;
+    }
     if (pEyeChroma == nullptr || pEyePositionX == nullptr || pEyePositionY == nullptr || nHeight < 1) {
         return;
     }
@@ -567,6 +583,9 @@ void RedeyeDetect::OverlayCenterMask(unsigned char* pEyeChroma, unsigned int* pE
 int RedeyeDetect::CalculateEyeMask(unsigned char* pEyeMask, const unsigned char* pEyeChroma, int nWidth,
                                    int nHeight)
 {
+    if (kPlainKernels) {
+        return plain::CalculateEyeMask(*this, pEyeMask, pEyeChroma, nWidth, nHeight);
+    }
     const int t = GetBestThreshold(pEyeChroma, nWidth, nHeight);
     const int64_t nPixels = static_cast<int64_t>(nWidth) * nHeight;
     REDEYE_MEMSET_S(pEyeMask, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));

@@ -4,6 +4,15 @@
 // candidate region is kept, grown by weakly red pixels no farther from its
 // centre than the nearest red pixel, and accepted only when it fills its box
 // compactly. A rejected spot leaves no 128 pixel in the mask.
+//
+// Fast forms and the plain forms they match (reference/flash_spot.cpp),
+// checked by tests/detect/flash_spot_equivalence_test.cpp:
+//   DetectFlashSpot (the candidates found by byte searches)
+//                                                     plain::DetectFlashSpot
+//   CalRegionItemHist (four unlabelled pixels at a time passed over)
+//                                                     plain::CalRegionItemHist
+//   CalFlashSpotMask (the reach row by row, only the pixels within it)
+//                                                     plain::CalFlashSpotMask
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,11 +25,11 @@
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 #include "region/region_mask.h"
 
 namespace {
 
-constexpr int kRegionMaxItemNum = 2048;
 constexpr int kRegionConnect = 4;
 constexpr int kInsideNum = 10;  // a region is kept when 10 x (pixels in the box) >= 7 x area
 constexpr int kInsideDen = 7;
@@ -180,6 +189,10 @@ int64_t NearestRedDist2(const unsigned char* pMask, int nWidth, int nHeight, int
 
 void RedeyeDetect::DetectFlashSpot()
 {
+    if (kPlainKernels) {
+        plain::DetectFlashSpot(*this);
+        return;
+    }
     CheckFlashSpot();
 
     RegionMask regionMask;
@@ -270,6 +283,10 @@ void RedeyeDetect::CheckFlashSpot() const
 
 void RedeyeDetect::CalRegionItemHist(RegionMask& regionMask, int* pHist, int& nFlashIndex) const
 {
+    if (kPlainKernels) {
+        plain::CalRegionItemHist(*this, regionMask, pHist, nFlashIndex);
+        return;
+    }
     const uint16_t* pLabelImage = regionMask.m_pLabelImage;
     RegionItem* pItems = regionMask.m_pItems;
     const int nItemNum = regionMask.m_nItemNum;
@@ -317,6 +334,10 @@ void RedeyeDetect::CalRegionItemHist(RegionMask& regionMask, int* pHist, int& nF
 
 void RedeyeDetect::CalFlashSpotMask(int nCenterX, int nCenterY, int& nFlashIndex)
 {
+    if (kPlainKernels) {
+        plain::CalFlashSpotMask(*this, nCenterX, nCenterY, nFlashIndex);
+        return;
+    }
     const int nWidth = m_nWidth;
     const int nHeight = m_nHeight;
     SpotBox box = {nWidth, nHeight, 0, 0};

@@ -1,5 +1,10 @@
 // Grey-level opening and closing of a one-byte image with a square window,
 // in place: a minimum and a maximum filter, one after the other.
+//
+// Fast forms and the plain forms they match (reference/morphology.cpp),
+// checked by tests/detect/morphology_equivalence_test.cpp:
+//   RegionOpen (separable passes, vectors, doubling) plain::RegionOpen
+//   RegionClose                                       plain::RegionClose
 #include "detect/redeye_detect.h"
 
 #include <cstddef>
@@ -9,6 +14,7 @@
 #include "base/lanes.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 
 namespace {
 
@@ -316,6 +322,10 @@ int WindowEdge(const unsigned char* pImage, int64_t nSize, int nWindowSize)
 // has no value below v.
 void RedeyeDetect::RegionOpen(unsigned char* pImage, unsigned char* pTemp, int nWidth, int nHeight, int nSize) const
 {
+    if (kPlainKernels) {
+        plain::RegionOpen(pImage, pTemp, nWidth, nHeight, nSize);
+        return;
+    }
     const int64_t nPixels = static_cast<int64_t>(nWidth) * nHeight;
     const int r = WindowEdge(pImage, nPixels, nSize);
     if (r <= 1) {
@@ -339,6 +349,10 @@ void RedeyeDetect::RegionOpen(unsigned char* pImage, unsigned char* pTemp, int n
 // window; fills dark specks and gaps narrower than the square.
 void RedeyeDetect::RegionClose(unsigned char* pImage, unsigned char* pTemp, int nWidth, int nHeight, int nSize) const
 {
+    if (kPlainKernels) {
+        plain::RegionClose(pImage, pTemp, nWidth, nHeight, nSize);
+        return;
+    }
     const int64_t nPixels = static_cast<int64_t>(nWidth) * nHeight;
     const int r = WindowEdge(pImage, nPixels, nSize);
     if (r <= 1) {

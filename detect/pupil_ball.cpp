@@ -2,6 +2,15 @@
 // from the strongest circular chroma edge), grows the pupil inside it, measures
 // it and accepts it when red and flash pixels fill the disc well enough. Its
 // kernels are in pupil_ball_kernels.h.
+//
+// Fast forms and the plain forms they match (reference/pupil_ball.cpp),
+// checked by tests/detect/pupil_ball_equivalence_test.cpp:
+//   GetPupilBallGravity (eight mask bytes at a time)  plain::GetPupilBallGravity
+//   GetRedEdgeImage (strips of sixteen columns; narrower rectangles take the
+//   plain form)                                       plain::GetRedEdgeImage
+//   CalcPupilBallData (the window of the disc, runs of eight; windows whose
+//   squared distances leave an int take the plain form)
+//                                                     plain::CalcPupilBallData
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +25,7 @@
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 #include "region/region_grow.h"
 
 int RedeyeDetect::DetectPupilBall(int nPupilBallThrd)
@@ -55,6 +65,10 @@ int RedeyeDetect::DetectPupilBall(int nPupilBallThrd)
 void RedeyeDetect::GetPupilBallGravity(const unsigned char* pMask, unsigned short& nCenterX,
                                        unsigned short& nCenterY) const
 {
+    if (kPlainKernels) {
+        plain::GetPupilBallGravity(*this, pMask, nCenterX, nCenterY);
+        return;
+    }
     if (pMask == nullptr) {
         REDEYE_LOG_NULL("pMask");
         nCenterX = 0;
@@ -175,40 +189,21 @@ int RedeyeDetect::GetRedEdgeImage(int* pHist, int nMaxIndex, int nCenterX, int n
         return 0;
     }
 
-    RadialEdges edges(pHist, nMaxIndex, nCenterX, nCenterY);
-    if (nRight - nLeft + 1 >= kGradientPixels) {
-        // Strips of sixteen columns, each top to bottom; a rest narrower than
-        // sixteen columns is done by the last sixteen columns, of which those
-        // already done are skipped.
-        int x = nLeft;
-        for (; x + kGradientPixels - 1 <= nRight; x += kGradientPixels) {
-            AddStripEdges(edges, pRedImage, m_nWidth, x, nTop, nBottom, 0);
-        }
-        if (x <= nRight) {
-            const int xLast = nRight - (kGradientPixels - 1);
-            AddStripEdges(edges, pRedImage, m_nWidth, xLast, nTop, nBottom, x - xLast);
-        }
-        return edges.Total();
+    // Rectangles narrower than a strip take the plain form.
+    if (kPlainKernels || nRight - nLeft + 1 < kGradientPixels) {
+        return plain::GetRedEdgeImage(*this, pHist, nMaxIndex, nCenterX, nCenterY, nRect);
     }
-    for (int y = nTop; y <= nBottom; ++y) {
-        const unsigned char* pAbove = pRedImage + (y - 1) * m_nWidth;
-        const unsigned char* pRow = pRedImage + y * m_nWidth;
-        const unsigned char* pBelow = pRedImage + (y + 1) * m_nWidth;
-        for (int x = nLeft; x <= nRight; ++x) {
-            const int nTL = pAbove[x - 1];
-            const int nT = pAbove[x];
-            const int nTR = pAbove[x + 1];
-            const int nL = pRow[x - 1];
-            const int nR = pRow[x + 1];
-            const int nBL = pBelow[x - 1];
-            const int nB = pBelow[x];
-            const int nBR = pBelow[x + 1];
-            const int nGx = (nTL + 2 * nL + nBL) - (nTR + 2 * nR + nBR);
-            const int nGy = (nTL + 2 * nT + nTR) - (nBL + 2 * nB + nBR);
-            if (std::abs(nGx) + std::abs(nGy) >= kMinEdgeStrength) {
-                edges.Add(x, y, nGx, nGy);
-            }
-        }
+    // Strips of sixteen columns, each top to bottom; a rest narrower than
+    // sixteen columns is done by the last sixteen columns, of which those
+    // already done are skipped.
+    RadialEdges edges(pHist, nMaxIndex, nCenterX, nCenterY);
+    int x = nLeft;
+    for (; x + kGradientPixels - 1 <= nRight; x += kGradientPixels) {
+        AddStripEdges(edges, pRedImage, m_nWidth, x, nTop, nBottom, 0);
+    }
+    if (x <= nRight) {
+        const int xLast = nRight - (kGradientPixels - 1);
+        AddStripEdges(edges, pRedImage, m_nWidth, xLast, nTop, nBottom, x - xLast);
     }
     return edges.Total();
 }
@@ -227,7 +222,8 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
 
     // Only pixels within two radii of the centre contribute; they all lie in
     // the square of half side 2 |radius| around it, so only its rows and
-    // columns are visited (in the same raster order).
+    // columns are visited (in the same raster order). A window whose squared
+    // distances do not all fit an int takes the plain form.
     const uint64_t nLimit = 4 * static_cast<uint64_t>(static_cast<int64_t>(nRadius) * nRadius);
     const int64_t nReach = 2 * ((nRadius < 0) ? -static_cast<int64_t>(nRadius) : static_cast<int64_t>(nRadius));
     const int nFirstRow = static_cast<int>(std::max<int64_t>(0, nCenterY - nReach));
@@ -235,7 +231,7 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
     const int nFirstCol = static_cast<int>(std::max<int64_t>(0, nCenterX - nReach));
     const int nLastCol = static_cast<int>(std::min<int64_t>(m_nWidth - 1, nCenterX + nReach));
     const PupilWindow window{nCenterX, nCenterY, nFirstRow, nLastRow, nFirstCol, nLastCol};
-    if (!window.IsEmpty() && window.DistancesFitInt()) {
+    if (!kPlainKernels && !window.IsEmpty() && window.DistancesFitInt()) {
         PupilSums sums;
         const PupilRowSums rows(window, nLimit, static_cast<int64_t>(m_nRadius) * m_nRadius);
         rows.Sum(m_pEyeYuv, m_pEyeChroma, m_pEyeMask, m_nWidth, sums);
@@ -248,21 +244,8 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
         nDiscCount = sums.nDiscCount;
         nSurroundCount = sums.nSurroundCount;
     } else {
-        int* ppCount[3] = {&nOutsideCount, &nDiscCount, &nSurroundCount};
-        for (int y = nFirstRow; y <= nLastRow; ++y) {
-            for (int x = nFirstCol; x <= nLastCol; ++x) {
-                const int64_t nDx = x - nCenterX;
-                const int64_t nDy = y - nCenterY;
-                const int64_t nDist2 = nDx * nDx + nDy * nDy;
-                if (static_cast<uint64_t>(nDist2) > nLimit) {
-                    continue;
-                }
-                const int nIndex = y * m_nWidth + x;
-                unsigned char* ppPixel[3] = {m_pEyeYuv + kPatchPixelBytes * nIndex, m_pEyeChroma + nIndex,
-                                             m_pEyeMask + nIndex};
-                CalcPupilSumData(ppPixel, ppCount, static_cast<int>(nDist2), x, y);
-            }
-        }
+        plain::CalcPupilBallData(*this, nCenterX, nCenterY, nRadius);
+        return;
     }
 
     if (m_nPixelNum != 0) {
@@ -287,38 +270,4 @@ void RedeyeDetect::CalcPupilBallData(int nCenterX, int nCenterY, int nRadius)
     const uint32_t nRadius2 = static_cast<uint32_t>(m_nRadius) * static_cast<uint32_t>(m_nRadius);
     const uint64_t nDisc = static_cast<uint64_t>(std::max(nDiscCount, 0));
     m_nPupilRatio = nDisc * kFillScoreNum / (kFillScoreDen * static_cast<uint64_t>(nRadius2));
-}
-
-void RedeyeDetect::CalcPupilSumData(unsigned char** ppPixel, int** ppCount, int nDist2, int /* nCol */,
-                                    int /* nRow */)
-{
-    const unsigned char* pYuv = ppPixel[0];
-    const int nChroma = *ppPixel[1];
-    const int nMask = *ppPixel[2];
-    int& nOutsideCount = *ppCount[0];
-    int& nDiscCount = *ppCount[1];
-    int& nSurroundCount = *ppCount[2];
-    const int64_t nRadius2 = static_cast<int64_t>(m_nRadius) * m_nRadius;
-
-    if (nMask == kFlashPixel) {
-        if (nDist2 <= nRadius2) {
-            ++nDiscCount;
-        }
-    } else if (nMask == kRedPixel) {
-        m_nInChroma += nChroma;
-        ++m_nPixelNum;
-        if (nDist2 <= nRadius2) {
-            ++nDiscCount;
-        }
-    } else if (nMask == 0) {
-        if (nDist2 > nRadius2) {
-            m_nOutChroma += nChroma;
-            ++nOutsideCount;
-        }
-        if (nDist2 < 2 * nRadius2) {
-            m_nTargetCb += pYuv[0];
-            m_nTargetCr += pYuv[1];
-            ++nSurroundCount;
-        }
-    }
 }

@@ -230,7 +230,8 @@ inline void AddStripEdges(RadialEdges& edges, const unsigned char* pImage, int n
     }
 }
 
-// The pupil's sums (CalcPupilSumData) over the pixels of a window.
+// The pupil's sums (the per-pixel step of plain::CalcPupilBallData) over the
+// pixels of a window.
 struct PupilSums {
     int nPixelNum = 0;
     int nInChroma = 0;
@@ -254,7 +255,7 @@ struct PupilWindow {
     bool IsEmpty() const { return nFirstRow > nLastRow || nFirstCol > nLastCol; }
 
     // Whether the squared distance of every pixel of the (non-empty) window
-    // from the centre fits an int, as CalcPupilSumData receives it.
+    // from the centre fits an int, as the per-pixel step receives it.
     bool DistancesFitInt() const
     {
         const int64_t nDx = std::max(std::abs(static_cast<int64_t>(nFirstCol) - nCenterX),
@@ -295,7 +296,7 @@ inline int EightByteSum(uint64_t n)
     return static_cast<int>((nPairs * 0x0001000100010001u) >> 48);
 }
 
-// CalcPupilSumData for pixel x of a segment of one row whose pixels all lie
+// The per-pixel step of plain::CalcPupilBallData for pixel x of a segment of one row whose pixels all lie
 // inside the disc of radius |m_nRadius| (bInDisc) or all outside it, and all
 // within sqrt(2) radii (bInSurround) or all beyond. The mask values are
 // tested most frequent first (red inside the disc, 0 outside); they exclude
@@ -392,7 +393,7 @@ __attribute__((always_inline)) inline void SumPupilSegment(const unsigned char* 
 }
 
 // The sums of CalcPupilBallData's loop when every squared distance fits an
-// int (so CalcPupilSumData gets it unchanged). Within a row the pixels within
+// int (so the per-pixel step gets it unchanged). Within a row the pixels within
 // the limit, within the disc (d^2 <= r^2) and within the surround
 // (d^2 < 2 r^2) each form one run of columns around the centre, so the row
 // splits into segments on which the three tests are constant; the integer

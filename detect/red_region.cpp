@@ -3,6 +3,14 @@
 // inside the patch and clearly dominates the others is kept. It is accepted as a
 // red pupil when its box is compact, its chroma stands out from the rest of the
 // patch and its mean colour is red in hue, bright enough or saturated enough.
+//
+// Fast forms and the plain forms they match (reference/red_region.cpp),
+// checked by tests/detect/red_region_equivalence_test.cpp:
+//   CheckRedEye (the region mask over the region's box only)
+//                                                     plain::CheckRedEye
+//   RecalculateEyeMask, RecalculateEyeMaskInBox (sixteen labels at a time)
+//                                                     plain::RecalculateEyeMask
+//   CalcRegionRgb (runs of red pixels, eight at a time) plain::CalcRegionRgb
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +22,11 @@
 #include "detect/redeye_detect.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 #include "region/region_mask.h"
 
 namespace {
 
-constexpr int kRegionMaxItemNum = 2048;
 constexpr int kRegionConnect = 8;
 constexpr int kPercent = 100;
 constexpr int kDominanceNum = 10;  // a rival fails the check when 10 x area > 9 x chosen area
@@ -251,6 +259,9 @@ void RecalculateEyeMaskInBox(RedeyeDetect& d, const unsigned short* pLabelImage,
 
 int RedeyeDetect::CheckRedEye()
 {
+    if (kPlainKernels) {
+        return plain::CheckRedEye(*this);
+    }
     const RedeyeCalibParam& param = *m_pCalibParam;
     const int nWidth = m_nWidth;
     const int nHeight = m_nHeight;
@@ -402,6 +413,10 @@ int RedeyeDetect::CheckRegionItem(RegionMask& regionMask, int& nIndex)
 
 void RedeyeDetect::RecalculateEyeMask(const unsigned short* pLabelImage, int nIndex)
 {
+    if (kPlainKernels) {
+        plain::RecalculateEyeMask(*this, pLabelImage, nIndex);
+        return;
+    }
     const int nPixels = m_nWidth * m_nHeight;
     REDEYE_MEMSET_S(m_pEyeMask, static_cast<size_t>(nPixels), 0, static_cast<size_t>(nPixels));
     // The rows follow each other without gaps: one span over the whole patch.
@@ -412,6 +427,10 @@ void RedeyeDetect::RecalculateEyeMask(const unsigned short* pLabelImage, int nIn
 
 void RedeyeDetect::CalcRegionRgb(int& nMaxV, int& nMinV, int& nR, int& nG, int& nB)
 {
+    if (kPlainKernels) {
+        plain::CalcRegionRgb(*this, nMaxV, nMinV, nR, nG, nB);
+        return;
+    }
     // Row by row, over the runs of red pixels.
     mask_runs::ChannelSums sums;
     int nCount = 0;

@@ -73,7 +73,6 @@ public:
     void GetPupilBallGravity(const unsigned char* pMask, unsigned short& nCenterX, unsigned short& nCenterY) const;
     int GetPupilBallRadius(int nCenterX, int nCenterY);
     int GetRedEdgeImage(int* pHist, int nMaxIndex, int nCenterX, int nCenterY, const int (&nRect)[4]);
-    void CalcPupilSumData(unsigned char** ppPixel, int** ppCount, int nDist2, int nCol, int nRow);
     void CalcPupilBallData(int nCenterX, int nCenterY, int nRadius);
 
     // Stage 5: correction and boundary blending.

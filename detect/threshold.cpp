@@ -1,5 +1,11 @@
 // Threshold selection for the chroma image: Otsu's threshold of the non-zero
 // pixels' histogram, blended with their mean.
+//
+// Fast forms and the plain forms they match (reference/threshold.cpp),
+// checked by tests/detect/threshold_equivalence_test.cpp:
+//   GetBestThreshold (histogram eight bytes at a time, partial
+//   histograms)                                       plain::GetBestThreshold
+//   CalOtsuThrd (running class sums)                  plain::CalOtsuThrd
 #include "detect/redeye_detect.h"
 
 #include <cstdint>
@@ -8,6 +14,7 @@
 #include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 
 namespace {
 
@@ -57,6 +64,9 @@ void CountNonZeroWords(const unsigned char* pImage, int n, unsigned int* pPart0,
 
 int RedeyeDetect::GetBestThreshold(const unsigned char* pImage, int nWidth, int nHeight) const
 {
+    if (kPlainKernels) {
+        return plain::GetBestThreshold(*this, pImage, nWidth, nHeight);
+    }
     unsigned int hist[kGreyLevels] = {0};
     REDEYE_MEMSET_S(hist, sizeof(hist), 0, sizeof(hist));
 
@@ -140,6 +150,9 @@ int RedeyeDetect::GetBestThreshold(const unsigned char* pImage, int nWidth, int 
 // most 65536 pixels they equal the 32-bit sums.
 int RedeyeDetect::CalOtsuThrd(int mint, int maxt, const unsigned int (&hist)[256], int& otsuThrd) const
 {
+    if (kPlainKernels) {
+        return plain::CalOtsuThrd(mint, maxt, hist, otsuThrd);
+    }
     int targetCnt = 0;
     int max_dist = -1;
     if (mint < maxt) {

@@ -3,6 +3,7 @@
 #ifndef REDEYE_REGION_GROW_POINTS_H
 #define REDEYE_REGION_GROW_POINTS_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -111,7 +112,8 @@ inline void ForEachNeighbourInPatch(int c, int r, int nWidth, int nHeight, F&& v
         });
 }
 
-// One breadth-first step of the plain growth forms (DoGrowth, DoGrowthYUV):
+// One breadth-first step of the plain growth forms (plain::DoGrowth,
+// plain::DoGrowthYUV in reference/):
 // for each of the nPointNum frontier points k, in order, and each neighbour
 // step in order, cellGrowth(nDx, nDy, param, nNewNum) with param =
 // {k, nArg1, nArg2, nArg3}; returns the number of points the step took.
@@ -172,6 +174,59 @@ inline void TakeGrowthCell(const GrowthCell& cell, int nDx, int nDy, uint8_t nVa
     pMask[cell.nNIndex] = nValue;
     pPoints[nPixels + nNewNum] = MovePosition(cell.nFrom, nDx, nDy);
     ++nNewNum;
+}
+
+// The statistics of the growth in YCbCr, for the queue and the plain steps.
+
+// |nValue - nMean| <= nSpread, all in 1/256 units.
+inline bool InBand(int64_t nValue, int64_t nMean, int64_t nSpread)
+{
+    const int64_t nDiff = nValue - nMean;
+    return (nDiff < 0 ? -nDiff : nDiff) <= nSpread;
+}
+
+// floor(16 * sqrt(nVar)): the variance is scaled by 4 until it reaches 2^29,
+// its double square root truncated, and the scaling undone by a shift that
+// leaves four fractional bits.
+inline int64_t SqrtTimes16(int64_t nVar)
+{
+    if (nVar <= 0) {
+        return 0;
+    }
+    int k = 0;
+    while (nVar < (int64_t{1} << 29)) {
+        nVar *= 4;
+        ++k;
+    }
+    const int64_t nRoot = static_cast<int64_t>(std::sqrt(static_cast<double>(nVar)));
+    return (k >= 4) ? (nRoot >> (k - 4)) : (nRoot << (4 - k));
+}
+
+// Turns the sum S and the sum of squares Q of n samples into the mean and twice
+// the standard deviation, both in 1/256 units.
+inline void SumsToStatistics(int64_t& nMean, int64_t& nSpread, int64_t n)
+{
+    const int64_t nSum = nMean;
+    const int64_t nSquareSum = nSpread;
+    const int64_t nAverage = (nSum * 256) / n;
+    const int64_t nSquareAverage = (nSquareSum / n) * 256 + ((nSquareSum % n) * 256) / n;
+    int64_t nVar = nSquareAverage - (nAverage * nAverage) / 256;
+    if (nVar < 0) {
+        nVar = 0;
+    }
+    nMean = nAverage;
+    nSpread = 2 * SqrtTimes16(nVar);
+}
+
+// (nX - nCenterX)^2 + (nY - nCenterY)^2 < (nRadius + 2)^2. Each square fits a
+// signed 64-bit value; their sum is taken unsigned.
+inline bool InGrowthCircle(int nX, int nY, int nCenterX, int nCenterY, int nRadius)
+{
+    const int64_t nDx = static_cast<int64_t>(nX) - nCenterX;
+    const int64_t nDy = static_cast<int64_t>(nY) - nCenterY;
+    const int64_t nReach = static_cast<int64_t>(nRadius) + 2;
+    const uint64_t nDist2 = static_cast<uint64_t>(nDx * nDx) + static_cast<uint64_t>(nDy * nDy);
+    return nDist2 < static_cast<uint64_t>(nReach * nReach);
 }
 
 }  // namespace grow_points

@@ -1,6 +1,12 @@
 // Growth by red chroma (ProcessGrowth), the mask growth of stage 1: from the
 // region pixels at its edge, breadth-first into neighbours that are red in hue
 // and close in luma and chroma to the pixel they grow from.
+//
+// Fast forms and the plain forms they match (reference/region_grow.cpp),
+// checked by tests/region/region_grow_equivalence_test.cpp:
+//   ProcessGrowth (seeds 16 columns at a time, steps without the edge tests
+//   away from the edges)                              plain::ProcessGrowth
+//   ChromaGrowthStep, AcceptsChromaNeighbour          plain::DoGrowth
 #include "region/region_grow.h"
 
 #include <climits>
@@ -12,6 +18,7 @@
 #include "base/lanes.h"
 #include "base/patch_layout.h"
 #include "log/redeye_log.h"
+#include "reference/plain_forms.h"
 #include "region/grow_points.h"
 
 using namespace grow_points;
@@ -56,6 +63,10 @@ int RegionGrow::Init(unsigned char* pMask, unsigned char* pEyeYuv, unsigned char
 
 void RegionGrow::ProcessGrowth(int nChromaThrd, int nYDiff, int nChromaDiff)
 {
+    if (kPlainKernels) {
+        plain::ProcessGrowth(*this, nChromaThrd, nYDiff, nChromaDiff);
+        return;
+    }
     const int64_t nPixels = static_cast<int64_t>(m_nWidth) * m_nHeight;
     if (nPixels <= 0) {
         REDEYE_LOGE(kSizeError);
@@ -84,55 +95,9 @@ void RegionGrow::ProcessGrowth(int nChromaThrd, int nYDiff, int nChromaDiff)
     delete[] hist1;
 }
 
-int RegionGrow::DoGrowth(int* pPoints, int nPointNum, int nChromaThrd, int nYDiff, int nChromaDiff) const
-{
-    return PlainGrowthStep(nPointNum, nChromaThrd, nYDiff, nChromaDiff,
-                           [&](int nDx, int nDy, const int (&param)[4], int& nNewNum) {
-                               DoCellGrowth(nDx, nDy, pPoints, param, nNewNum);
-                           });
-}
-
-void RegionGrow::DoCellGrowth(int nDx, int nDy, int* pPoints, const int (&param)[4], int& nNewNum) const
-{
-    const int nChromaThrd = param[1];
-    const int nYDiff = param[2];
-    const int nChromaDiff = param[3];
-
-    // 1. The neighbour lies inside the patch; 2. not yet in any region.
-    GrowthCell cell;
-    if (!OpenGrowthCell(pPoints[param[0]], nDx, nDy, m_nWidth, m_nHeight, m_pEyeYuv, m_pEyeMask, cell)) {
-        return;
-    }
-    const uint8_t* pP = cell.pP;
-    const uint8_t* pN = cell.pN;
-    // 3. Luma step.
-    if (!InOpenInterval(pP[kY] - pN[kY], nYDiff)) {
-        return;
-    }
-    // 4. Red enough.
-    if (pN[kCr] <= 128) {
-        return;
-    }
-    // 5. Red hue.
-    if (!InRedHueSector(pN[kCb], pN[kCr])) {
-        return;
-    }
-    // 6. Chroma step.
-    if (!InOpenInterval(m_pEyeChroma[cell.nPIndex] - m_pEyeChroma[cell.nNIndex], nChromaDiff)) {
-        return;
-    }
-    // 7. Chroma above the threshold.
-    if (m_pEyeChroma[cell.nNIndex] <= nChromaThrd) {
-        return;
-    }
-
-    TakeGrowthCell(cell, nDx, nDy, kRedPixel, m_pEyeMask, pPoints, static_cast<int64_t>(m_nWidth) * m_nHeight,
-                   nNewNum);
-}
-
 // ---------------------------------------------------------------------------
 // Chroma growth: the seeds found 16 columns at a time, and the steps of
-// DoGrowth without the patch edge tests for the points away from the edges.
+// plain::DoGrowth without the patch edge tests for the points away from the edges.
 // Which pixels a step takes does not depend on the order of its frontier (a
 // pixel joins when any frontier neighbour passes the tests with it, and the
 // tests read only the two pixels), and both forms keep the same order anyway.

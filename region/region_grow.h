@@ -22,16 +22,12 @@ public:
 
     // Chroma-driven growth: takes 0 pixels reachable from the mask's boundary.
     void ProcessGrowth(int nChromaThrd, int nYDiff, int nChromaDiff);
-    int DoGrowth(int* pPoints, int nPointNum, int nChromaThrd, int nYDiff, int nChromaDiff) const;
-    void DoCellGrowth(int nDx, int nDy, int* pPoints, const int (&param)[4], int& nNewNum) const;
 
     // Growth circle for ProcessGrowthYUV. 0 / -1 (circle not inside the patch).
     [[nodiscard]] int SetGrowthRange(int nCenterX, int nCenterY, int nRadius);
     // Grows the pixels of nValue by the colour statistics of their own pixels.
     void ProcessGrowthYUV(int nValue, int nYDiff, int nCbCrDiff);
     int CalcYCbCrSum(int nValue, int* pPoints, int& nPointNum);
-    int DoGrowthYUV(int* pPoints, int nPointNum, int nValue, int nYDiff, int nCbCrDiff) const;
-    void DoCellGrowthYUV(int nDx, int nDy, int* pPoints, const int (&param)[4], int& nNewNum) const;
 
     int32_t m_nWidth;
     int32_t m_nHeight;
@@ -48,17 +44,17 @@ private:
     // Chroma growth (ProcessGrowth).
     // The seeds of ProcessGrowth in raster order into pSeeds; their number.
     int CollectChromaSeeds(int* pSeeds) const;
-    // One breadth-first step of DoGrowth from pFrom[0 .. nFromNum) with the
+    // One breadth-first step of plain::DoGrowth from pFrom[0 .. nFromNum) with the
     // new points into pTo; their number.
     int ChromaGrowthStep(const int* pFrom, int nFromNum, int* pTo, int nChromaThrd, int nYDiff,
                          int nChromaDiff) const;
     // Whether the pixel at nNIndex (mask 0) joins from the region pixel at
-    // nPIndex: DoCellGrowth's tests 3 to 7.
+    // nPIndex: the growth tests 3 to 7 of plain::DoGrowth.
     bool AcceptsChromaNeighbour(ptrdiff_t nPIndex, ptrdiff_t nNIndex, int nChromaThrd, int nYDiff,
                                 int nChromaDiff) const;
 
     // YCbCr growth (ProcessGrowthYUV).
-    // The steps of DoGrowthYUV from the nSeedNum seeds at the front of pQueue,
+    // The steps of plain::DoGrowthYUV from the nSeedNum seeds at the front of pQueue,
     // as one queue in the lower half of the point list; nValue is not 0.
     void GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff, int nCbCrDiff);
 };

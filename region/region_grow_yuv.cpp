@@ -3,6 +3,14 @@
 // band, and a breadth-first queue takes the neighbours inside the bands and
 // close to the pixel they grow from. Its kernels are in
 // region_grow_yuv_kernels.h.
+//
+// Fast forms and the plain forms they match (reference/region_grow_yuv.cpp),
+// checked by tests/region/region_grow_yuv_equivalence_test.cpp:
+//   ProcessGrowthYUV (one queue, the tests of a frontier point hoisted out
+//   of its neighbours; growing value 0 runs the plain form)
+//                                                     plain::ProcessGrowthYUV
+//   CalcYCbCrSum (run by run, sixteen pixels at a time) plain::CalcYCbCrSum
+//   GrowYuvQueue                                      plain::DoGrowthYUV steps
 #include "region/region_grow.h"
 
 #include <algorithm>
@@ -18,6 +26,7 @@
 #include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 #include "region/grow_points.h"
 #include "region/region_grow_yuv_kernels.h"
 
@@ -38,6 +47,12 @@ int RegionGrow::SetGrowthRange(int nCenterX, int nCenterY, int nRadius)
 
 void RegionGrow::ProcessGrowthYUV(int nValue, int nYDiff, int nCbCrDiff)
 {
+    // Growing value 0 leaves every taken pixel 0, so that it may be taken
+    // again: that case keeps the plain breadth-first steps.
+    if (kPlainKernels || nValue == 0) {
+        plain::ProcessGrowthYUV(*this, nValue, nYDiff, nCbCrDiff);
+        return;
+    }
     const int64_t nPixels = static_cast<int64_t>(m_nWidth) * m_nHeight;
     if (nPixels < 1 || m_nCenterX == 0 || m_nCenterY == 0 || m_nRadius == 0) {
         REDEYE_LOGE(kSizeError);
@@ -61,28 +76,15 @@ void RegionGrow::ProcessGrowthYUV(int nValue, int nYDiff, int nCbCrDiff)
         SumsToStatistics(m_nMean[c], m_nSpread[c], nCount);
     }
 
-    if (nValue != 0) {
-        GrowYuvQueue(hist1, nSeedNum, nValue, nYDiff, nCbCrDiff);
-        delete[] hist1;
-        return;
-    }
-
-    // Growing value 0 leaves every taken pixel 0, so it may be taken again:
-    // this case keeps the plain breadth-first steps. The new points of a step
-    // move to the front, into the lower half that ends where they begin.
-    const size_t nHalfBytes = static_cast<size_t>(nPixels) * sizeof(int);
-    int n = nSeedNum;
-    while (n > 0) {
-        n = DoGrowthYUV(hist1, n, nValue, nYDiff, nCbCrDiff);
-        if (n > 0) {
-            REDEYE_MEMCPY_S(hist1, nHalfBytes, hist1 + nPixels, static_cast<size_t>(n) * sizeof(int));
-        }
-    }
+    GrowYuvQueue(hist1, nSeedNum, nValue, nYDiff, nCbCrDiff);
     delete[] hist1;
 }
 
 int RegionGrow::CalcYCbCrSum(int nValue, int* pPoints, int& nPointNum)
 {
+    if (kPlainKernels) {
+        return plain::CalcYCbCrSum(*this, nValue, pPoints, nPointNum);
+    }
     if (m_nHeight < 1) {
         return 0;
     }
@@ -119,7 +121,7 @@ int RegionGrow::CalcYCbCrSum(int nValue, int* pPoints, int& nPointNum)
     return static_cast<int>(sums.nCount);
 }
 
-// The breadth-first steps of DoGrowthYUV as one queue. A step takes every 0
+// The breadth-first steps of plain::DoGrowthYUV as one queue. A step takes every 0
 // neighbour that passes the tests from some frontier point of the step, and
 // appends it in the order of its frontier point and direction; processing the
 // queue from front to back visits the frontier points of each step in the
@@ -188,45 +190,4 @@ void RegionGrow::GrowYuvQueue(int* pQueue, int nSeedNum, int nValue, int nYDiff,
         };
         ForEachNeighbourInPatch(c, r, nWidth, nHeight, take);
     }
-}
-
-int RegionGrow::DoGrowthYUV(int* pPoints, int nPointNum, int nValue, int nYDiff, int nCbCrDiff) const
-{
-    return PlainGrowthStep(nPointNum, nValue, nYDiff, nCbCrDiff,
-                           [&](int nDx, int nDy, const int (&param)[4], int& nNewNum) {
-                               DoCellGrowthYUV(nDx, nDy, pPoints, param, nNewNum);
-                           });
-}
-
-void RegionGrow::DoCellGrowthYUV(int nDx, int nDy, int* pPoints, const int (&param)[4], int& nNewNum) const
-{
-    const int nValue = param[1];
-    const int nYDiff = param[2];
-    const int nCbCrDiff = param[3];
-
-    // 1. The neighbour lies inside the patch; 2. not yet in any region.
-    GrowthCell cell;
-    if (!OpenGrowthCell(pPoints[param[0]], nDx, nDy, m_nWidth, m_nHeight, m_pEyeYuv, m_pEyeMask, cell)) {
-        return;
-    }
-    const uint8_t* pP = cell.pP;
-    const uint8_t* pN = cell.pN;
-    // 3. The frontier point lies inside the growth circle.
-    if (!InGrowthCircle(cell.c, cell.r, m_nCenterX, m_nCenterY, m_nRadius)) {
-        return;
-    }
-    // 4. The neighbour's colour lies within the value's statistics.
-    if (!InBand(256 * static_cast<int64_t>(pN[kY]), m_nMean[kY], m_nSpread[kY]) ||
-        !InBand(256 * static_cast<int64_t>(pN[kCr] - 128), m_nMean[kCr], m_nSpread[kCr]) ||
-        !InBand(256 * static_cast<int64_t>(pN[kCb] - 128), m_nMean[kCb], m_nSpread[kCb])) {
-        return;
-    }
-    // 5. Small steps from the frontier point.
-    if (!InOpenInterval(pP[kY] - pN[kY], nYDiff) || !InOpenInterval(pP[kCr] - pN[kCr], nCbCrDiff) ||
-        !InOpenInterval(pP[kCb] - pN[kCb], nCbCrDiff)) {
-        return;
-    }
-
-    TakeGrowthCell(cell, nDx, nDy, static_cast<uint8_t>(nValue), m_pEyeMask, pPoints,
-                   static_cast<int64_t>(m_nWidth) * m_nHeight, nNewNum);
 }

@@ -4,7 +4,6 @@
 #define REDEYE_REGION_REGION_GROW_YUV_KERNELS_H
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -25,57 +24,6 @@ namespace {
 using namespace grow_points;
 
 // Cb, Cr and Y: the statistics use the channel offsets as channel numbers.
-
-// |nValue - nMean| <= nSpread, all in 1/256 units.
-bool InBand(int64_t nValue, int64_t nMean, int64_t nSpread)
-{
-    const int64_t nDiff = nValue - nMean;
-    return (nDiff < 0 ? -nDiff : nDiff) <= nSpread;
-}
-
-// floor(16 * sqrt(nVar)): the variance is scaled by 4 until it reaches 2^29,
-// its double square root truncated, and the scaling undone by a shift that
-// leaves four fractional bits.
-int64_t SqrtTimes16(int64_t nVar)
-{
-    if (nVar <= 0) {
-        return 0;
-    }
-    int k = 0;
-    while (nVar < (int64_t{1} << 29)) {
-        nVar *= 4;
-        ++k;
-    }
-    const int64_t nRoot = static_cast<int64_t>(std::sqrt(static_cast<double>(nVar)));
-    return (k >= 4) ? (nRoot >> (k - 4)) : (nRoot << (4 - k));
-}
-
-// Turns the sum S and the sum of squares Q of n samples into the mean and twice
-// the standard deviation, both in 1/256 units.
-void SumsToStatistics(int64_t& nMean, int64_t& nSpread, int64_t n)
-{
-    const int64_t nSum = nMean;
-    const int64_t nSquareSum = nSpread;
-    const int64_t nAverage = (nSum * 256) / n;
-    const int64_t nSquareAverage = (nSquareSum / n) * 256 + ((nSquareSum % n) * 256) / n;
-    int64_t nVar = nSquareAverage - (nAverage * nAverage) / 256;
-    if (nVar < 0) {
-        nVar = 0;
-    }
-    nMean = nAverage;
-    nSpread = 2 * SqrtTimes16(nVar);
-}
-
-// (nX - nCenterX)^2 + (nY - nCenterY)^2 < (nRadius + 2)^2. Each square fits a
-// signed 64-bit value; their sum is taken unsigned.
-bool InGrowthCircle(int nX, int nY, int nCenterX, int nCenterY, int nRadius)
-{
-    const int64_t nDx = static_cast<int64_t>(nX) - nCenterX;
-    const int64_t nDy = static_cast<int64_t>(nY) - nCenterY;
-    const int64_t nReach = static_cast<int64_t>(nRadius) + 2;
-    const uint64_t nDist2 = static_cast<uint64_t>(nDx * nDx) + static_cast<uint64_t>(nDy * nDy);
-    return nDist2 < static_cast<uint64_t>(nReach * nReach);
-}
 
 // The bytes v of one channel that a test admits: lo <= v <= hi (empty when
 // lo > hi).
@@ -104,7 +52,7 @@ int64_t FloorDiv256(int64_t a)
     return (a >= 0) ? a / 256 : -((-(a + 1)) / 256) - 1;
 }
 
-// The bytes v with InBand(256 * (v - nOffset), nMean, nSpread), i.e.
+// The bytes v with InBand(256 * (v - nOffset), nMean, nSpread) (grow_points.h), i.e.
 // nMean - nSpread <= 256 (v - nOffset) <= nMean + nSpread, or
 // ceil((nMean - nSpread) / 256) <= v - nOffset <= floor((nMean + nSpread) / 256),
 // cut to 0..255. The mean and spread come from the sums of at most 65536

@@ -2,6 +2,13 @@
 // of the value with a union-find table, the pixel scan for images the runs
 // cannot take, and the label image renumbered to the compacted table. Its
 // kernels are in region_mask_kernels.h.
+//
+// Fast forms and the plain forms they match (reference/region_mask.cpp),
+// checked by tests/region/region_mask_equivalence_test.cpp:
+//   LabelRegion (runs joined to the runs above, the table numbered and the
+//   labels renumbered from the first changed one)     plain::LabelRegion
+// LabelRegion hands the images the runs cannot label to plain::LabelRegion,
+// the pixel scan.
 #include "region/region_mask.h"
 
 #include <algorithm>
@@ -15,6 +22,7 @@
 #include "base/patch_layout.h"
 #include "log/redeye_log.h"
 #include "platform/secure_mem.h"
+#include "reference/plain_forms.h"
 #include "region/region_mask_kernels.h"
 
 RegionMask::~RegionMask()
@@ -70,158 +78,17 @@ int RegionMask::LabelRegion(const unsigned char* pImage, int nConnect, unsigned 
     if (m_nHeight < 1) {
         return 0;
     }
+    // Images whose columns and rows do not fit the 16-bit records, and those
+    // on which the pixel scan would stop at its limit, take the pixel scan;
+    // it starts afresh and leaves its own provisional state.
     const int nLimit = (m_nMaxItemNum < kLabelLimit) ? m_nMaxItemNum : kLabelLimit;
-    const int nW = m_nWidth;
-    if (nW >= 1 && nW <= kRunImageMax && m_nHeight <= kRunImageMax) {
+    if (!kPlainKernels && m_nWidth >= 1 && m_nWidth <= kRunImageMax && m_nHeight <= kRunImageMax) {
         const int nRegions = LabelRuns(*this, pImage, nConnect == 8, nValue, nLimit);
         if (nRegions != kUsePixelScan) {
             return nRegions;
         }
-        // The pixel scan starts afresh and leaves its own provisional state.
-        REDEYE_MEMSET_S(m_pLabelImage, nLabelBytes, 0, nLabelBytes);
-        m_nItemNum = 0;
     }
-    // The pixel scan: every pixel of nValue in raster order.
-    for (int j = 0; j < m_nHeight; ++j) {
-        const unsigned char* pRowPixels = pImage + static_cast<ptrdiff_t>(j) * nW;
-        unsigned short* pRowLabels = m_pLabelImage + static_cast<ptrdiff_t>(j) * nW;
-        // Only the pixels of nValue, in raster order, found with a byte search.
-        for (int i = byte_scan::NextOf(pRowPixels, 0, nW, nValue); i < nW;
-             i = byte_scan::NextOf(pRowPixels, i + 1, nW, nValue)) {
-            const unsigned char* pPixel = pRowPixels + i;
-            unsigned short* pLabel = pRowLabels + i;
-            // Roots of the labelled neighbours: left, up, then up-left and up-right.
-            short pto[5] = {static_cast<short>(nValue), 0, 0, 0, 0};
-            int nNum = 1;
-            if (i > 0 && pPixel[-1] == nValue) {
-                AddNeighbourRoot(m_pItems, pLabel[-1], pto, nNum);
-            }
-            if (j > 0 && pPixel[-nW] == nValue) {
-                AddNeighbourRoot(m_pItems, pLabel[-nW], pto, nNum);
-            }
-            if (nConnect == 8 && j > 0) {
-                if (i > 0 && pPixel[-nW - 1] == nValue) {
-                    AddNeighbourRoot(m_pItems, pLabel[-nW - 1], pto, nNum);
-                }
-                if (i < nW - 1 && pPixel[-nW + 1] == nValue) {
-                    AddNeighbourRoot(m_pItems, pLabel[-nW + 1], pto, nNum);
-                }
-            }
-            if (nNum == 1) {
-                if (CalcRegionItemOne(*this, nLimit, pLabel, i, j) != 0) {
-                    REDEYE_LOG_RETURN_ERROR("CalcRegionItemOne(pto, i, j)");
-                    return -1;
-                }
-            } else {
-                CalcRegionItems(pLabel, pto, nNum, j, i);
-            }
-        }
-    }
-    if (m_nItemNum < 1) {
-        return 0;
-    }
-    // Point every merged record straight at its root.
-    for (int m = 0; m < m_nItemNum; ++m) {
-        if (m_pItems[m].nLabel < 0) {
-            m_pItems[m].nLabel = static_cast<int16_t>(~RootLabel(m_pItems, m + 1));
-        }
-    }
-    return CalcLabelImage();
-}
-
-void RegionMask::CalcRegionItems(unsigned short* pLabel, short (&pto)[5], int nNum, int nRow, int nCol) const
-{
-    // The smallest root index survives; it is the first label opened in the region.
-    if (nNum > 2) {
-        for (int k = 2; k < nNum; ++k) {
-            if (pto[k] < pto[1]) {
-                const short nSwap = pto[1];
-                pto[1] = pto[k];
-                pto[k] = nSwap;
-            }
-        }
-    }
-    RegionItem& survivor = m_pItems[pto[1]];
-    for (int k = nNum - 1; k >= 2; --k) {
-        RegionItem& merged = m_pItems[pto[k]];
-        survivor.nArea += merged.nArea;
-        if (merged.nLeft < survivor.nLeft) {
-            survivor.nLeft = merged.nLeft;
-        }
-        if (merged.nTop < survivor.nTop) {
-            survivor.nTop = merged.nTop;
-        }
-        if (merged.nRight > survivor.nRight) {
-            survivor.nRight = merged.nRight;
-        }
-        if (merged.nBottom > survivor.nBottom) {
-            survivor.nBottom = merged.nBottom;
-        }
-        merged.nLabel = static_cast<int16_t>(~survivor.nLabel);
-    }
-    survivor.nArea += 1;
-    if (nCol < survivor.nLeft) {
-        survivor.nLeft = static_cast<int16_t>(nCol);
-    }
-    if (nCol > survivor.nRight) {
-        survivor.nRight = static_cast<int16_t>(nCol);
-    }
-    if (nRow < survivor.nTop) {
-        survivor.nTop = static_cast<int16_t>(nRow);
-    }
-    if (nRow > survivor.nBottom) {
-        survivor.nBottom = static_cast<int16_t>(nRow);
-    }
-    *pLabel = static_cast<unsigned short>(survivor.nLabel + 1);
-}
-
-int RegionMask::CalcLabelImage()
-{
-    const int n = m_nItemNum;
-    if (n < 1) {
-        return 0;
-    }
-    unsigned short* histmap = new (std::nothrow) unsigned short[static_cast<size_t>(2 * n)];
-    if (histmap == nullptr) {
-        REDEYE_LOG_NULL("histmap");
-        return -1;
-    }
-    // First half: the 1-based root of every provisional label.
-    for (int m = 0; m < n; ++m) {
-        const int nLabel = m_pItems[m].nLabel;
-        histmap[m] = static_cast<unsigned short>((nLabel < 0) ? -nLabel : nLabel + 1);
-    }
-    // Compact the roots to the front in their order; the second half maps each
-    // root to its new 1-based number.
-    unsigned short* newNumber = histmap + n;
-    int c = 0;
-    for (int m = 0; m < n; ++m) {
-        if (m_pItems[m].nLabel >= 0) {
-            m_pItems[c] = m_pItems[m];
-            m_pItems[c].nLabel = static_cast<int16_t>(c);
-            newNumber[m] = static_cast<unsigned short>(c + 1);
-            ++c;
-        }
-    }
-    const int nPixels = m_nWidth * m_nHeight;
-    for (int k = 0; k < nPixels; ++k) {
-        // Four unlabelled pixels at a time are passed over.
-        uint64_t nFour = 0;
-        if (nPixels - k >= 4) {
-            std::memcpy(&nFour, m_pLabelImage + k, sizeof(nFour));
-            if (nFour == 0) {
-                k += 3;
-                continue;
-            }
-        }
-        const unsigned short nLabel = m_pLabelImage[k];
-        if (nLabel != 0) {
-            m_pLabelImage[k] = newNumber[histmap[nLabel - 1] - 1];
-        }
-    }
-    m_nItemNum = c;
-    delete[] histmap;
-    return c;
+    return plain::LabelRegion(*this, pImage, nConnect, nValue);
 }
 
 namespace mask_runs {

@@ -17,6 +17,24 @@ struct RegionItem {
     int16_t nBottom;
 };
 
+// No labelling opens more provisional labels than this, whatever the table holds.
+constexpr int kLabelLimit = 3072;
+
+// The records of the table the stages label into.
+constexpr int kRegionMaxItemNum = 2048;
+
+// Root index of table entry nIndex while labelling: merged entries hold the
+// complement of the entry they were merged into, roots hold their own index.
+// Both labellings (by runs, and the pixel scan plain::LabelRegion) walk the
+// forest with it.
+inline int RootIndex(const RegionItem* pItems, int nIndex)
+{
+    while (pItems[nIndex].nLabel < 0) {
+        nIndex = ~pItems[nIndex].nLabel;
+    }
+    return nIndex;
+}
+
 class RegionMask {
 public:
     RegionMask() = default;
@@ -32,9 +50,6 @@ public:
     // pointer is missing, -1 when the labelling limit is hit or the relabelling
     // map cannot be allocated (the table is then left provisional).
     int LabelRegion(const unsigned char* pImage, int nConnect, unsigned char nValue);
-
-    void CalcRegionItems(unsigned short* pLabel, short (&pto)[5], int nNum, int nRow, int nCol) const;
-    int CalcLabelImage();
 
     int32_t m_nItemNum = 0;
     RegionItem* m_pItems = nullptr;

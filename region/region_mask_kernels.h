@@ -1,5 +1,6 @@
 // The kernels of the region labelling, for region_mask.cpp only (file-local, in an unnamed namespace): the labelling
-// by runs with its union-find table, the pixel scan it falls back on, and the relabelling of the label image.
+// by runs with its union-find table and the relabelling of the label image; the pixel scan they fall back on is
+// plain::LabelRegion (reference/region_mask.cpp).
 #ifndef REDEYE_REGION_REGION_MASK_KERNELS_H
 #define REDEYE_REGION_REGION_MASK_KERNELS_H
 
@@ -17,9 +18,6 @@
 #include "platform/secure_mem.h"
 
 namespace {
-
-// No labelling opens more provisional labels than this, whatever the table holds.
-constexpr int kLabelLimit = 3072;
 
 bool FitsInt32(int64_t nValue)
 {
@@ -43,61 +41,10 @@ int32_t WorkBufferSize(int nWidth, int nHeight, int nMaxItemNum)
     return static_cast<int32_t>(nItemBytes + nLabelBytes);
 }
 
-// Root index of table entry nIndex: merged entries hold the complement of the
-// entry they were merged into, roots hold their own index. Both labellings
-// (by runs and by pixels) walk the forest with it.
-int RootIndex(const RegionItem* pItems, int nIndex)
-{
-    while (pItems[nIndex].nLabel < 0) {
-        nIndex = ~pItems[nIndex].nLabel;
-    }
-    return nIndex;
-}
-
-// The root's own label of provisional label nLabel (1-based).
-short RootLabel(const RegionItem* pItems, int nLabel)
-{
-    return pItems[RootIndex(pItems, nLabel - 1)].nLabel;
-}
-
-// Appends the root of a labelled neighbour to pto[1 .. nNum - 1] unless it is
-// already listed.
-void AddNeighbourRoot(const RegionItem* pItems, unsigned short nNeighbourLabel, short (&pto)[5], int& nNum)
-{
-    const short nRoot = RootLabel(pItems, nNeighbourLabel);
-    for (int k = 1; k < nNum; ++k) {
-        if (pto[k] == nRoot) {
-            return;
-        }
-    }
-    pto[nNum] = nRoot;
-    ++nNum;
-}
-
-// Opens provisional label m_nItemNum + 1 for the pixel at column i, row j.
-// -1 when nLimit labels are already open.
-int CalcRegionItemOne(RegionMask& region, int nLimit, unsigned short* pLabel, int i, int j)
-{
-    if (region.m_nItemNum >= nLimit) {
-        return -1;
-    }
-    const int n = region.m_nItemNum;
-    RegionItem& item = region.m_pItems[n];
-    item.nArea = 1;
-    item.nLabel = static_cast<int16_t>(n);
-    item.nLeft = static_cast<int16_t>(i);
-    item.nRight = static_cast<int16_t>(i);
-    item.nTop = static_cast<int16_t>(j);
-    item.nBottom = static_cast<int16_t>(j);
-    region.m_nItemNum = n + 1;
-    *pLabel = static_cast<unsigned short>(n + 1);
-    return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Run labelling. The rows are cut into runs of nValue pixels, and each run is
 // joined to the runs of the row above that touch it. It leaves the same label
-// image and the same table as the pixel scan of LabelRegion:
+// image and the same table as the pixel scan (plain::LabelRegion):
 // - The first pixel of a region in raster order has no labelled neighbour, so
 //   the pixel scan opens a label there, and a merge always keeps the smaller
 //   root: each region ends up under the label of its first pixel, and the

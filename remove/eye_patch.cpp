@@ -1,6 +1,11 @@
 // Moving pixels between the caller's NV12 frame and the detector's eye patch:
 // the crop (CropImage) and the write-back (FixImage). Their kernels are in
 // eye_patch_kernels.h.
+//
+// Fast forms and the plain forms they match (reference/eye_patch.cpp),
+// checked by tests/remove/eye_patch_equivalence_test.cpp:
+//   CropImage (sixteen pixels a step)                 plain::CropImage
+//   FixImage (two patch rows, sixteen pixels a step)  plain::FixImage
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +13,7 @@
 #include "base/lanes.h"
 #include "base/patch_layout.h"
 #include "log/redeye_log.h"
+#include "reference/plain_forms.h"
 #include "remove/eye_patch_kernels.h"
 #include "remove/redeye_remove.h"
 
@@ -43,6 +49,10 @@ void RedeyeRemove::NarrowToPitch(int32_t nPitch)
 void RedeyeRemove::CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, unsigned char* pEyeYuv,
                              const SEyeBox& eyeBox)
 {
+    if (kPlainKernels) {
+        plain::CropImage(*this, pYUV420NV12, nPitch, pEyeYuv, eyeBox);
+        return;
+    }
     if (pYUV420NV12 == nullptr || pEyeYuv == nullptr) {
         REDEYE_LOGE(kNullPointer);
         return;
@@ -68,6 +78,10 @@ void RedeyeRemove::CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, u
 void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned char* pEyeYuv,
                             const SEyeBox& eyeBox)
 {
+    if (kPlainKernels) {
+        plain::FixImage(*this, pYUV420NV12, nPitch, pEyeYuv, eyeBox);
+        return;
+    }
     if (pYUV420NV12 == nullptr) {
         REDEYE_LOG_NULL("pYUV420NV12");
         return;
@@ -128,7 +142,7 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
             }
             continue;
         }
-        // What FixImageCbCr writes for the even columns, at the row's chroma
+        // What plain::FixImageCbCr writes for the even columns, at the row's chroma
         // pairs (the pointers here are never null).
         unsigned char* pChromaRow = pYUV420NV12 + ChromaOffset(0, y);
         int32_t x = firstCol;
@@ -153,25 +167,4 @@ void RedeyeRemove::FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned
             pChromaRow[x + 1] = pChosen[kCr];
         }
     }
-}
-
-void RedeyeRemove::FixImageCbCr(int32_t x, int32_t y, int32_t nPatchWidth, const unsigned char* pLine2,
-                                unsigned char* pLine1) const
-{
-    if (pLine1 == nullptr) {
-        REDEYE_LOG_NULL("pLine1");
-        return;
-    }
-    if (pLine2 == nullptr) {
-        REDEYE_LOG_NULL("pLine2");
-        return;
-    }
-    if ((x & 1) != 0 || (y & 1) != 0) {
-        return;
-    }
-    const unsigned char* chosen = DarkestOfBlock(pLine2, static_cast<int64_t>(kPatchPixelBytes) * nPatchWidth);
-    // The pair the crop read (for an odd pitch too).
-    unsigned char* pChroma = pLine1 + ChromaOffset(x, y);
-    pChroma[0] = chosen[kCb];
-    pChroma[1] = chosen[kCr];
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "interface/redeye_remove.h"
+#include "reference/plain_forms.h"
 
 constexpr uint32_t kMaxFrameSide = 10000;
 constexpr int32_t kMaxEyesNum = 6;
@@ -54,8 +55,6 @@ public:
     // Patch exchange: the patch is W x H pixels of Cb, Cr, Y.
     void CropImage(const unsigned char* pYUV420NV12, int32_t nPitch, unsigned char* pEyeYuv, const SEyeBox& eyeBox);
     void FixImage(unsigned char* pYUV420NV12, int32_t nPitch, unsigned char* pEyeYuv, const SEyeBox& eyeBox);
-    void FixImageCbCr(int32_t x, int32_t y, int32_t nPatchWidth, const unsigned char* pLine2,
-                      unsigned char* pLine1) const;
 
     // Debug overlay, switched by the system parameter kDebugModeKey.
     void FixImageForDebug(unsigned char* pYUV420NV12, int32_t nPitch, const SEyeBox& eyeBox);
@@ -73,6 +72,15 @@ public:
     int32_t m_nDataFormat = 0;
 
 private:
+    // The plain forms of the patch exchange (reference/eye_patch.cpp) clip,
+    // narrow and address the frame with the members below.
+    friend void plain::CropImage(RedeyeRemove& r, const unsigned char* pYUV420NV12, int32_t nPitch,
+                                 unsigned char* pEyeYuv, const SEyeBox& eyeBox);
+    friend void plain::FixImage(RedeyeRemove& r, unsigned char* pYUV420NV12, int32_t nPitch,
+                                const unsigned char* pEyeYuv, const SEyeBox& eyeBox);
+    friend void plain::FixImageCbCr(const RedeyeRemove& r, int32_t x, int32_t y, int32_t nPatchWidth,
+                                    const unsigned char* pLine2, unsigned char* pLine1);
+
     // The frame rows [firstRow, rowEnd) and columns [firstCol, colEnd) that a
     // pass over an eye box visits.
     struct FrameArea {

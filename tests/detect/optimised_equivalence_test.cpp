@@ -19,6 +19,7 @@
 #include "detect/redeye_detect.h"
 #include "region/grow_points.h"
 #include "region/region_grow.h"
+#include "reference/plain_forms.h"
 #include "region/region_mask.h"
 #include "remove/frame_span.h"
 #include "remove/redeye_remove.h"
@@ -93,67 +94,13 @@ struct Detector {
 // ---------------------------------------------------------------------------
 // Opening and closing: the direct r x r scans.
 
-int ReferenceWindowEdge(const unsigned char* pImage, int64_t nSize, int nWindowSize)
-{
-    int64_t nonZero = 0;
-    for (int64_t i = 0; i < nSize; ++i) {
-        if (pImage[i] != 0) {
-            ++nonZero;
-        }
-    }
-    return (nonZero * 10 < nSize) ? static_cast<int>((static_cast<int64_t>(nWindowSize) + 1) / 2) : nWindowSize;
-}
-
-int ForwardEnd(int i, int r, int n)
-{
-    return (r - 1 < n - i) ? i + r - 1 : n - 1;
-}
-
-void ReferenceForwardMin(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
-{
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            unsigned char v = 255;
-            for (int j = y; j <= ForwardEnd(y, r, h); ++j) {
-                for (int i = x; i <= ForwardEnd(x, r, w); ++i) {
-                    v = std::min(v, pSrc[static_cast<size_t>(j) * w + i]);
-                }
-            }
-            pDst[static_cast<size_t>(y) * w + x] = v;
-        }
-    }
-}
-
-void ReferenceBackwardMax(const unsigned char* pSrc, unsigned char* pDst, int w, int h, int r)
-{
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            unsigned char v = 0;
-            for (int j = std::max(y - r + 1, 0); j <= y; ++j) {
-                for (int i = std::max(x - r + 1, 0); i <= x; ++i) {
-                    v = std::max(v, pSrc[static_cast<size_t>(j) * w + i]);
-                }
-            }
-            pDst[static_cast<size_t>(y) * w + x] = v;
-        }
-    }
-}
-
 void ReferenceMorphology(bool bOpen, unsigned char* pImage, unsigned char* pTemp, int w, int h, int nSize)
 {
-    const int64_t n = static_cast<int64_t>(w) * h;
-    const int r = ReferenceWindowEdge(pImage, n, nSize);
-    if (r <= 1) {
-        return;
-    }
     if (bOpen) {
-        ReferenceForwardMin(pImage, pTemp, w, h, r);
-        ReferenceBackwardMax(pTemp, pTemp + n, w, h, r);
+        plain::RegionOpen(pImage, pTemp, w, h, nSize);
     } else {
-        ReferenceBackwardMax(pImage, pTemp, w, h, r);
-        ReferenceForwardMin(pTemp, pTemp + n, w, h, r);
+        plain::RegionClose(pImage, pTemp, w, h, nSize);
     }
-    std::memcpy(pImage, pTemp + n, static_cast<size_t>(n));
 }
 
 TEST(OptimisedEquivalenceTest, OpeningAndClosingMatchTheDirectScans)
@@ -216,40 +163,6 @@ TEST(OptimisedEquivalenceTest, HugeWindowsOnAFullPatchEqualTheImageWideWindow)
 // Threshold selection: the histogram loop and the Otsu search that sums both
 // classes for every level.
 
-int ReferenceOtsu(int mint, int maxt, const unsigned int (&hist)[256], int& otsuThrd, int& max_dist)
-{
-    int targetCnt = 0;
-    max_dist = -1;
-    for (int t = mint; t < maxt; ++t) {
-        int64_t nl = 0;
-        int64_t sl = 0;
-        for (int i = mint; i <= t; ++i) {
-            nl += hist[i];
-            sl += static_cast<int64_t>(hist[i]) * i;
-        }
-        int64_t nu = 0;
-        int64_t su = 0;
-        for (int i = t + 1; i <= maxt; ++i) {
-            nu += hist[i];
-            su += static_cast<int64_t>(hist[i]) * i;
-        }
-        const int64_t ml = (nl != 0) ? sl / nl : 0;
-        const int64_t mu = (nu != 0) ? su / nu : 0;
-        double d = 0.0;
-        if (nl + nu != 0) {
-            const double meanGap = static_cast<double>(ml - mu);
-            d = static_cast<double>(nl) * static_cast<double>(nu) / static_cast<double>(nl + nu) * meanGap * meanGap;
-        }
-        const int dist = static_cast<int>(d + 0.5);
-        if (dist > max_dist) {
-            max_dist = dist;
-            targetCnt = static_cast<int>(nu);
-            otsuThrd = t;
-        }
-    }
-    return targetCnt;
-}
-
 TEST(OptimisedEquivalenceTest, OtsuSearchMatchesTheFullClassSums)
 {
     std::mt19937 rng(903);
@@ -279,93 +192,31 @@ TEST(OptimisedEquivalenceTest, OtsuSearchMatchesTheFullClassSums)
         const int start = Uniform(rng, -5, 260);
         int otsu = start;
         int expectedOtsu = start;
-        int maxDist = 0;
         LogCapture log;
         const int result = detect.CalOtsuThrd(mint, maxt, hist, otsu);
-        const int expected = ReferenceOtsu(mint, maxt, hist, expectedOtsu, maxDist);
+        const int expected = plain::CalOtsuThrd(mint, maxt, hist, expectedOtsu);
         ASSERT_EQ(result, expected) << mint << ".." << maxt;
         ASSERT_EQ(otsu, expectedOtsu) << mint << ".." << maxt;
-        ASSERT_EQ(log.Lines().size(), 1u);
-        EXPECT_EQ(log.Lines()[0].text, "otsuThrd=" + std::to_string(expectedOtsu) + ", max_dist=" +
-                                            std::to_string(maxDist) + ", targetCnt=" + std::to_string(expected));
+        ASSERT_EQ(log.Lines().size(), 2u);
+        EXPECT_EQ(log.Lines()[0].text, log.Lines()[1].text);
+        EXPECT_EQ(log.Lines()[1].text.rfind("otsuThrd=" + std::to_string(expectedOtsu) + ", max_dist=", 0), 0u);
     }
-}
-
-// The histogram of the plain loop, handed to the same search and blend; line
-// is the Debug line the blend writes (empty when none).
-int ReferenceBestThreshold(RedeyeDetect& detect, const unsigned char* pImage, int w, int h, std::string& line)
-{
-    unsigned int hist[256] = {0};
-    int count = 0;
-    int sum = 0;
-    const int64_t nSize = static_cast<int64_t>(w) * h;
-    if (nSize >= 1 && nSize <= 65536) {
-        for (int64_t i = 0; i < nSize; ++i) {
-            const int v = pImage[i];
-            if (v != 0) {
-                hist[v] += 1;
-                count += 1;
-                sum += v;
-            }
-        }
-    }
-    int mint = 256;
-    for (int v = 0; v < 256; ++v) {
-        if (hist[v] != 0) {
-            mint = v;
-            break;
-        }
-    }
-    int maxt = -1;
-    for (int v = 255; v >= 0; --v) {
-        if (hist[v] != 0) {
-            maxt = v;
-            break;
-        }
-    }
-    if (count <= 0) {
-        return (mint + maxt) / 2;
-    }
-    const int avgThrd = sum / count;
-    int otsuThrd = avgThrd;
-    const int targetCnt = detect.CalOtsuThrd(mint, maxt, hist, otsuThrd);
-    const float ratio = static_cast<float>(targetCnt) / static_cast<float>(count);
-    int bestt = otsuThrd;
-    if (ratio > 0.0f && ratio < 0.2f) {
-        float wgt = ratio - 0.05f;
-        wgt = wgt / 0.15f;
-        wgt = wgt * 0.7f;
-        wgt = wgt + 0.3f;
-        const float otsuPart = wgt * static_cast<float>(otsuThrd);
-        bestt = static_cast<int>((1.0 - static_cast<double>(wgt)) * static_cast<double>(avgThrd) +
-                                 static_cast<double>(otsuPart) + 0.5);
-    }
-    line = "mint=" + std::to_string(mint) + ", maxt=" + std::to_string(maxt) + ", avgThrd=" + std::to_string(avgThrd) +
-           ", count=" + std::to_string(count) + ", bestt=" + std::to_string(bestt);
-    return bestt;
 }
 
 // GetBestThreshold against the reference: the same threshold and the same
-// log lines, the search's (written by the same search here), then the blend's.
+// log lines, the search's, then the blend's.
 void ExpectBestThresholdOfReference(RedeyeDetect& detect, const Bytes& image, Size s)
 {
     LogCapture log;
     const int result = detect.GetBestThreshold(image.data(), s.width, s.height);
     const std::vector<LogLine> lines = log.Lines();
     log.Clear();
-    std::string blendLine;
-    const int expected = ReferenceBestThreshold(detect, image.data(), s.width, s.height, blendLine);
+    const int expected = plain::GetBestThreshold(detect, image.data(), s.width, s.height);
     ASSERT_EQ(result, expected) << s.width << " x " << s.height;
-    std::vector<std::string> expectedLines;
-    for (const LogLine& line : log.Lines()) {
-        expectedLines.push_back(line.text);
-    }
-    if (!blendLine.empty()) {
-        expectedLines.push_back(blendLine);
-    }
+    const std::vector<LogLine> expectedLines = log.Lines();
     ASSERT_EQ(lines.size(), expectedLines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].text, expectedLines[i]);
+        EXPECT_EQ(lines[i].text, expectedLines[i].text);
     }
 }
 
@@ -406,55 +257,6 @@ TEST(OptimisedEquivalenceTest, BestThresholdOfAnySizeMatchesThePlainHistogram)
 
 // ---------------------------------------------------------------------------
 // Stage 1: red chroma image, contour mask, thresholded mask.
-
-int64_t ReferenceClampedRedness(int64_t gain, int64_t diff, int64_t divisor)
-{
-    int64_t product = 0;
-    if (__builtin_mul_overflow(gain, diff, &product) || product == INT64_MIN) {
-        product = ((gain < 0) != (diff < 0)) ? -INT64_MAX : INT64_MAX;
-    }
-    const int64_t quotient = product / divisor;
-    if (quotient < 0) {
-        return 0;
-    }
-    return (quotient > 65280) ? 65280 : quotient;
-}
-
-void ReferenceEyeChroma(const RedeyeDetect& detect, const unsigned char* pEyeYuv, unsigned char* pEyeChroma)
-{
-    const int64_t nPixels = static_cast<int64_t>(detect.m_nWidth) * detect.m_nHeight;
-    std::fill(pEyeChroma, pEyeChroma + nPixels, 0);
-    const RedeyeCalibParam& param = *detect.m_pCalibParam;
-    const int64_t a1 = param.chromaVector1[0];
-    const int64_t b1 = param.chromaVector1[1];
-    const int64_t a2 = param.chromaVector2[0];
-    const int64_t b2 = param.chromaVector2[1];
-    const int64_t a3 = param.chromaVector3[0];
-    const int64_t b3 = param.chromaVector3[1];
-    unsigned int maxValue = 0;
-    for (int64_t i = 0; i < nPixels; ++i) {
-        const unsigned char* pPixel = pEyeYuv + 3 * i;
-        const int64_t cb = pPixel[0] - 128;
-        const int64_t cr = pPixel[1] - 128;
-        const int64_t s1 = cb * b1 - cr * a1;
-        const int64_t s3 = cr * a3 - cb * b3;
-        if (s1 < 1 || s3 < 1) {
-            continue;
-        }
-        unsigned int value = 0;
-        if (b2 != a2) {
-            value = static_cast<unsigned int>(
-                ReferenceClampedRedness(param.chromaYcTable[pPixel[2]], cr * b2 - cb * a2, b2 - a2) >> 8);
-        }
-        pEyeChroma[i] = static_cast<unsigned char>(value);
-        maxValue = std::max(value, maxValue);
-    }
-    unsigned int m = std::min(maxValue, 200u);
-    m = std::max(m, 100u);
-    for (int64_t i = 0; i < nPixels; ++i) {
-        pEyeChroma[i] = static_cast<unsigned char>((pEyeChroma[i] * 200u + m / 2) / m);
-    }
-}
 
 int32_t RandomCalibrationValue(std::mt19937& rng)
 {
@@ -497,7 +299,7 @@ TEST(OptimisedEquivalenceTest, EyeChromaMatchesTheDividingForm)
         Bytes chroma(patch.size() / 3, 0x5A);
         Bytes expected(patch.size() / 3);
         d.detect.CalculateEyeChroma(patch.data(), chroma.data());
-        ReferenceEyeChroma(d.detect, patch.data(), expected.data());
+        plain::CalculateEyeChroma(d.detect, patch.data(), expected.data());
         ASSERT_EQ(chroma, expected) << "round " << round;
     }
 }
@@ -532,7 +334,7 @@ TEST(OptimisedEquivalenceTest, EyeChromaAtTheByteBoundaries)
         Bytes chroma(static_cast<size_t>(w) * h);
         Bytes expected(chroma.size());
         d.detect.CalculateEyeChroma(patch.data(), chroma.data());
-        ReferenceEyeChroma(d.detect, patch.data(), expected.data());
+        plain::CalculateEyeChroma(d.detect, patch.data(), expected.data());
         EXPECT_EQ(chroma, expected) << "divisor " << divisor;
     }
 }
@@ -584,36 +386,9 @@ TEST(OptimisedEquivalenceTest, EyeChromaOfBlockPatchesMatchesTheDividingForm)
         Bytes chroma(static_cast<size_t>(s.width) * s.height, 0x5A);
         Bytes expected(chroma.size());
         d.detect.CalculateEyeChroma(patch.data(), chroma.data());
-        ReferenceEyeChroma(d.detect, patch.data(), expected.data());
+        plain::CalculateEyeChroma(d.detect, patch.data(), expected.data());
         ASSERT_EQ(chroma, expected) << "round " << round << ", " << s.width << " x " << s.height;
     }
-}
-
-// Parity of the edges crossing row y strictly right of x, in wrapping 32-bit
-// arithmetic, tested pixel by pixel.
-int ReferenceCrossings(const int32_t (&xs)[6], const int32_t (&ys)[6], int x, int y)
-{
-    auto sub = [](int32_t a, int32_t b) {
-        return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-    };
-    auto mul = [](int32_t a, int32_t b) {
-        return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-    };
-    int count = 0;
-    for (int k = 0; k < 6; ++k) {
-        const int next = (k + 1) % 6;
-        if ((y < ys[k]) == (y < ys[next])) {
-            continue;
-        }
-        const int32_t dx = sub(xs[next], xs[k]);
-        const int32_t dy = sub(ys[next], ys[k]);
-        const int32_t lhs = mul(dx, sub(y, ys[k]));
-        const int32_t rhs = mul(dy, sub(x, xs[k]));
-        if ((dy > 0 && lhs > rhs) || (dy < 0 && lhs < rhs)) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 // OverlayCenterMask on a random chroma image against the per-pixel crossing
@@ -624,20 +399,10 @@ void ExpectContourMaskOfCrossings(RedeyeDetect& detect, std::mt19937& rng, Size 
     Bytes chroma = RandomImage(rng, s.width, s.height);
     Bytes expected = chroma;
     detect.OverlayCenterMask(chroma.data(), px, py, s.width, s.height);
-    int32_t xs[6];
-    int32_t ys[6];
-    for (int k = 0; k < 6; ++k) {
-        xs[k] = static_cast<int32_t>(px[k]);
-        ys[k] = static_cast<int32_t>(py[k]);
-    }
-    for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; ++x) {
-            const size_t i = static_cast<size_t>(y) * s.width + x;
-            const unsigned char inside = static_cast<unsigned char>(ReferenceCrossings(xs, ys, x, y) % 2);
-            ASSERT_EQ(detect.m_pCenterMask[i], inside) << x << "," << y << " round " << round;
-            expected[i] = static_cast<unsigned char>(expected[i] * inside);
-        }
-    }
+    const Bytes mask(detect.m_pCenterMask, detect.m_pCenterMask + chroma.size());
+    std::fill(detect.m_pCenterMask, detect.m_pCenterMask + chroma.size(), 0x5A);
+    plain::OverlayCenterMask(detect, expected.data(), px, py, s.width, s.height);
+    ASSERT_EQ(mask, Bytes(detect.m_pCenterMask, detect.m_pCenterMask + chroma.size())) << "round " << round;
     ASSERT_EQ(chroma, expected) << "round " << round;
 }
 
@@ -689,29 +454,39 @@ TEST(OptimisedEquivalenceTest, ContourMaskNearTheWrapLimitMatchesThePerPixelCros
     }
 }
 
-// A mask by the plain loop: 255 where inside(i), 0 elsewhere, with the
-// chroma sums and counts inside and outside.
-struct PlainMaskSplit {
-    template <class Inside>
-    PlainMaskSplit(const Bytes& chroma, Inside inside) : mask(chroma.size(), 0)
-    {
-        for (size_t i = 0; i < chroma.size(); ++i) {
-            if (inside(i)) {
-                mask[i] = 255;
-                in += chroma[i];
-                ++inCount;
-            } else {
-                out += chroma[i];
-                ++outCount;
-            }
-        }
+// CalculateEyeMask against the plain form: the mask, the result and the members.
+void ExpectEyeMaskOfPlainForm(const Bytes& chroma, Size s, const RedeyeCalibParam& param, int round)
+{
+    Detector fast(s.width, s.height, param);
+    Detector plain(s.width, s.height, param);
+    Bytes mask(chroma.size(), 0x33);
+    Bytes expected = mask;
+    fast.detect.m_nRedEyeFlag = 1;
+    plain.detect.m_nRedEyeFlag = 1;
+    const int result = fast.detect.CalculateEyeMask(mask.data(), chroma.data(), s.width, s.height);
+    ASSERT_EQ(result, plain::CalculateEyeMask(plain.detect, expected.data(), chroma.data(), s.width, s.height));
+    ASSERT_EQ(mask, expected) << "round " << round;
+    EXPECT_EQ(fast.detect.m_nRedEyeFlag, plain.detect.m_nRedEyeFlag);
+    EXPECT_EQ(fast.detect.m_nInChroma, plain.detect.m_nInChroma);
+    EXPECT_EQ(fast.detect.m_nOutChroma, plain.detect.m_nOutChroma);
+}
+
+// RecalculateEyeMask against the plain form.
+void ExpectRegionMaskOfPlainForm(const Bytes& chroma, const std::vector<unsigned short>& labels, Size s,
+                                 const RedeyeCalibParam& param, int index, int round)
+{
+    Detector fast(s.width, s.height, param);
+    Detector plain(s.width, s.height, param);
+    for (Detector* d : {&fast, &plain}) {
+        std::copy(chroma.begin(), chroma.end(), d->detect.m_pEyeChroma);
     }
-    Bytes mask;
-    int64_t in = 0;
-    int64_t out = 0;
-    int inCount = 0;
-    int outCount = 0;
-};
+    fast.detect.RecalculateEyeMask(labels.data(), index);
+    plain::RecalculateEyeMask(plain.detect, labels.data(), index);
+    ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + chroma.size(), plain.detect.m_pEyeMask))
+        << "round " << round;
+    EXPECT_EQ(fast.detect.m_nInChroma, plain.detect.m_nInChroma);
+    EXPECT_EQ(fast.detect.m_nOutChroma, plain.detect.m_nOutChroma);
+}
 
 TEST(OptimisedEquivalenceTest, ThresholdedMaskMatchesThePlainLoop)
 {
@@ -719,28 +494,8 @@ TEST(OptimisedEquivalenceTest, ThresholdedMaskMatchesThePlainLoop)
     CalibrationData cal;
     for (int round = 0; round < kRounds; ++round) {
         const Size s = RandomSize(rng, 80);
-        Detector d(s.width, s.height, cal.GetParam());
         const Bytes chroma = RandomImage(rng, s.width, s.height);
-        Bytes mask(chroma.size(), 0x33);
-        d.detect.m_nRedEyeFlag = 1;
-        const int result = d.detect.CalculateEyeMask(mask.data(), chroma.data(), s.width, s.height);
-
-        const int t = d.detect.GetBestThreshold(chroma.data(), s.width, s.height);
-        const PlainMaskSplit plainMask(chroma, [&](size_t i) { return chroma[i] > t; });
-        const Bytes& expected = plainMask.mask;
-        const int64_t in = plainMask.in;
-        const int64_t out = plainMask.out;
-        const int inCount = plainMask.inCount;
-        const int outCount = plainMask.outCount;
-        ASSERT_EQ(mask, expected);
-        if (inCount == 0 || outCount == 0) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(d.detect.m_nRedEyeFlag, 0);
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(d.detect.m_nInChroma, in / inCount);
-            EXPECT_EQ(d.detect.m_nOutChroma, out / outCount);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectEyeMaskOfPlainForm(chroma, s, cal.GetParam(), round));
     }
 }
 
@@ -752,33 +507,12 @@ TEST(OptimisedEquivalenceTest, ThresholdedMaskOfLargePatchesMatchesThePlainLoop)
     CalibrationData cal;
     for (int round = 0; round < 60; ++round) {
         const Size s = (round % 4 == 0) ? Size{256, 256} : Size{Uniform(rng, 1, 300), Uniform(rng, 1, 200)};
-        Detector d(s.width, s.height, cal.GetParam());
         Bytes chroma = RandomImage(rng, s.width, s.height, (round % 3 == 0) ? std::vector<int>{254, 255} : std::vector<int>{});
         if (round % 5 == 0) {
             std::fill(chroma.begin(), chroma.end(), static_cast<unsigned char>(255));
             chroma[static_cast<size_t>(Uniform(rng, 0, static_cast<int>(chroma.size()) - 1))] = 1;
         }
-        Bytes mask(chroma.size(), 0x33);
-        d.detect.m_nRedEyeFlag = 1;
-        const int result = d.detect.CalculateEyeMask(mask.data(), chroma.data(), s.width, s.height);
-        const int t = d.detect.GetBestThreshold(chroma.data(), s.width, s.height);
-        const PlainMaskSplit plainMask(chroma, [&](size_t i) { return chroma[i] > t; });
-        const Bytes& expected = plainMask.mask;
-        const int64_t in = plainMask.in;
-        const int64_t out = plainMask.out;
-        const int inCount = plainMask.inCount;
-        const int outCount = plainMask.outCount;
-        ASSERT_EQ(mask, expected) << "round " << round;
-        if (inCount == 0 || outCount == 0) {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(d.detect.m_nRedEyeFlag, 0);
-            EXPECT_EQ(d.detect.m_nInChroma, in);
-            EXPECT_EQ(d.detect.m_nOutChroma, out);
-        } else {
-            EXPECT_EQ(result, 0);
-            EXPECT_EQ(d.detect.m_nInChroma, in / inCount);
-            EXPECT_EQ(d.detect.m_nOutChroma, out / outCount);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectEyeMaskOfPlainForm(chroma, s, cal.GetParam(), round));
     }
 }
 
@@ -810,7 +544,7 @@ TEST(OptimisedEquivalenceTest, RedRegionBorderFrameMatchesThePerPixelTest)
             }
         }
         Bytes temp(2 * mask.size());
-        ReferenceMorphology(true, expected.data(), temp.data(), s.width, s.height, param.openSelThrd);
+        plain::RegionOpen(expected.data(), temp.data(), s.width, s.height, param.openSelThrd);
         ASSERT_EQ(Bytes(d.detect.m_pEyeMask, d.detect.m_pEyeMask + mask.size()), expected) << "frame " << f;
     }
 }
@@ -821,24 +555,12 @@ TEST(OptimisedEquivalenceTest, RegionMaskAndMeansMatchThePlainLoop)
     CalibrationData cal;
     for (int round = 0; round < kRounds; ++round) {
         const Size s = RandomSize(rng, 80);
-        Detector d(s.width, s.height, cal.GetParam());
         const Bytes chroma = RandomImage(rng, s.width, s.height);
-        std::copy(chroma.begin(), chroma.end(), d.detect.m_pEyeChroma);
         std::vector<unsigned short> labels(chroma.size());
         const Bytes labelBytes = RandomImage(rng, s.width, s.height, {0, 1, 2, 3});
         std::copy(labelBytes.begin(), labelBytes.end(), labels.begin());
         const int index = Uniform(rng, -1, 3);
-        d.detect.RecalculateEyeMask(labels.data(), index);
-
-        const PlainMaskSplit plainMask(chroma, [&](size_t i) { return labels[i] == index + 1; });
-        const Bytes& expected = plainMask.mask;
-        const int64_t in = plainMask.in;
-        const int64_t out = plainMask.out;
-        const int inCount = plainMask.inCount;
-        const int outCount = plainMask.outCount;
-        ASSERT_EQ(Bytes(d.detect.m_pEyeMask, d.detect.m_pEyeMask + chroma.size()), expected);
-        EXPECT_EQ(d.detect.m_nInChroma, in / std::max(inCount, 1));
-        EXPECT_EQ(d.detect.m_nOutChroma, out / std::max(outCount, 1));
+        ASSERT_NO_FATAL_FAILURE(ExpectRegionMaskOfPlainForm(chroma, labels, s, cal.GetParam(), index, round));
     }
 }
 
@@ -863,10 +585,8 @@ TEST(OptimisedEquivalenceTest, RegionMaskOfAnyLabelMatchesThePlainLoop)
     CalibrationData cal;
     for (int round = 0; round < kRounds; ++round) {
         const Size s = (round % 10 == 0) ? Size{256, 256} : RandomSize(rng, 120);
-        Detector d(s.width, s.height, cal.GetParam());
         const Bytes chroma = (round % 10 == 0) ? Bytes(static_cast<size_t>(s.width) * s.height, 255)
                                                : RandomImage(rng, s.width, s.height);
-        std::copy(chroma.begin(), chroma.end(), d.detect.m_pEyeChroma);
         const int kLabels[] = {0, 1, 2, 65534, 65535};
         const int label = kLabels[Uniform(rng, 0, 4)];
         std::vector<unsigned short> labels(chroma.size());
@@ -877,49 +597,8 @@ TEST(OptimisedEquivalenceTest, RegionMaskOfAnyLabelMatchesThePlainLoop)
         }
         const int kIndexes[] = {-2, -1, 0, 1, 65533, 65534, 65535, 70000};
         const int index = (Uniform(rng, 0, 1) == 0) ? label - 1 : kIndexes[Uniform(rng, 0, 7)];
-        d.detect.RecalculateEyeMask(labels.data(), index);
-
-        const PlainMaskSplit plainMask(chroma, [&](size_t i) { return labels[i] == index + 1; });
-        const Bytes& expected = plainMask.mask;
-        const int64_t in = plainMask.in;
-        const int64_t out = plainMask.out;
-        const int inCount = plainMask.inCount;
-        const int outCount = plainMask.outCount;
-        ASSERT_EQ(Bytes(d.detect.m_pEyeMask, d.detect.m_pEyeMask + chroma.size()), expected) << "round " << round;
-        EXPECT_EQ(d.detect.m_nInChroma, in / std::max(inCount, 1));
-        EXPECT_EQ(d.detect.m_nOutChroma, out / std::max(outCount, 1));
+        ASSERT_NO_FATAL_FAILURE(ExpectRegionMaskOfPlainForm(chroma, labels, s, cal.GetParam(), index, round));
     }
-}
-
-// The plain loop over the box: every pixel tested, its bytes added.
-void ReferenceRegionRgb(RedeyeDetect& d, int& nMaxV, int& nMinV, int& nR, int& nG, int& nB)
-{
-    d.m_nMeanY = 0;
-    d.m_nMeanCr = 0;
-    d.m_nMeanCb = 0;
-    d.m_nPixelNum = 0;
-    for (int y = d.m_nTop; y <= d.m_nBottom; ++y) {
-        for (int x = d.m_nLeft; x <= d.m_nRight; ++x) {
-            const int i = y * d.m_nWidth + x;
-            if (d.m_pEyeMask[i] != 255) {
-                continue;
-            }
-            d.m_nMeanCb += d.m_pEyeYuv[3 * i];
-            d.m_nMeanCr += d.m_pEyeYuv[3 * i + 1];
-            d.m_nMeanY += d.m_pEyeYuv[3 * i + 2];
-            ++d.m_nPixelNum;
-        }
-    }
-    if (d.m_nPixelNum > 0) {
-        d.m_nMeanY /= d.m_nPixelNum;
-        d.m_nMeanCr /= d.m_nPixelNum;
-        d.m_nMeanCb /= d.m_nPixelNum;
-    }
-    nR = d.m_nMeanY + (1402 * d.m_nMeanCr - 179456) / 1000;
-    nB = d.m_nMeanY + (1772 * d.m_nMeanCb - 226816) / 1000;
-    nG = (1000 * d.m_nMeanY - 299 * nR - 114 * nB) / 587;
-    nMaxV = std::max({nR, nB, nG});
-    nMinV = std::min({nR, nB, nG});
 }
 
 TEST(OptimisedEquivalenceTest, RegionRgbMatchesTheBoxLoop)
@@ -955,7 +634,7 @@ TEST(OptimisedEquivalenceTest, RegionRgbMatchesTheBoxLoop)
             if (k == 0) {
                 d.CalcRegionRgb(r[0], r[1], r[2], r[3], r[4]);
             } else {
-                ReferenceRegionRgb(d, r[0], r[1], r[2], r[3], r[4]);
+                plain::CalcRegionRgb(d, r[0], r[1], r[2], r[3], r[4]);
             }
         }
         ASSERT_TRUE(std::equal(results[0], results[0] + 5, results[1])) << "round " << round;
@@ -964,84 +643,6 @@ TEST(OptimisedEquivalenceTest, RegionRgbMatchesTheBoxLoop)
         EXPECT_EQ(fast.detect.m_nMeanCb, plain.detect.m_nMeanCb);
         EXPECT_EQ(fast.detect.m_nPixelNum, plain.detect.m_nPixelNum);
     }
-}
-
-int ReferenceLabel(RegionMask& region, const unsigned char* pImage, int nConnect, unsigned char nValue);
-
-// The whole stage as it was: the border frame, the opening, the pixel-scan
-// labelling, the whole-patch region mask and the plain colour loop.
-int ReferenceCheckRedEye(RedeyeDetect& d)
-{
-    const RedeyeCalibParam& param = *d.m_pCalibParam;
-    const int w = d.m_nWidth;
-    const int h = d.m_nHeight;
-    const int64_t f = param.openSelThrd;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (x < f || x > w - f || y < f || y > h - f) {
-                d.m_pEyeMask[static_cast<size_t>(y) * w + x] = 0;
-            }
-        }
-    }
-    d.RegionOpen(d.m_pEyeMask, d.m_pTempBuffer, w, h, param.openSelThrd);
-    RegionMask region;
-    EXPECT_EQ(region.Init(w, h, 2048), 0);
-    (void)ReferenceLabel(region, d.m_pEyeMask, 8, 255);
-    int index = -1;
-    if (d.CheckRegionItem(region, index) == 0) {
-        return 0;
-    }
-    const RegionItem& chosen = region.m_pItems[0];
-    d.m_nLeft = chosen.nLeft;
-    d.m_nTop = chosen.nTop;
-    d.m_nRight = chosen.nRight;
-    d.m_nBottom = chosen.nBottom;
-    const int rw = d.m_nRight - d.m_nLeft + 1;
-    const int rh = d.m_nBottom - d.m_nTop + 1;
-    if (10 * static_cast<int64_t>(rw) > static_cast<int64_t>(param.sizeRatio) * rh ||
-        10 * static_cast<int64_t>(rh) > static_cast<int64_t>(param.sizeRatio) * rw) {
-        d.m_nRedEyeFlag = 0;
-        return 0;
-    }
-    // The region mask and chroma means over the whole patch.
-    int64_t in = 0;
-    int64_t out = 0;
-    int inCount = 0;
-    int outCount = 0;
-    for (int i = 0; i < w * h; ++i) {
-        const bool inside = region.m_pLabelImage[i] == index + 1;
-        d.m_pEyeMask[i] = inside ? 255 : 0;
-        (inside ? in : out) += d.m_pEyeChroma[i];
-        ++(inside ? inCount : outCount);
-    }
-    d.m_nInChroma = static_cast<int32_t>(in / std::max(inCount, 1));
-    d.m_nOutChroma = static_cast<int32_t>(out / std::max(outCount, 1));
-    if (d.m_nInChroma < static_cast<int64_t>(d.m_nOutChroma) + param.meanGapINF) {
-        d.m_nRedEyeFlag = 0;
-        return 0;
-    }
-    int maxV = 0;
-    int minV = 0;
-    int r = 0;
-    int g = 0;
-    int b = 0;
-    ReferenceRegionRgb(d, maxV, minV, r, g, b);
-    if (maxV == minV || maxV == 0 || param.maxINF > maxV) {
-        d.m_nRedEyeFlag = 0;
-        return 0;
-    }
-    const int saturation = (maxV - minV) * 100 / maxV;
-    const int delta = maxV - minV;
-    int hue = (r == maxV) ? (g - b) * 60 / delta : (g == maxV) ? (b - r) * 60 / delta + 120 : (r - g) * 60 / delta + 240;
-    hue += (hue < 0) ? 360 : 0;
-    d.m_nMaxRgb = maxV;
-    d.m_nHue = hue;
-    d.m_nSaturation = saturation;
-    if ((hue > param.hueSUP && hue < param.hueINF) || (maxV < param.maxSUP && saturation < param.saturationINF)) {
-        d.m_nRedEyeFlag = 0;
-        return 0;
-    }
-    return d.m_nRedEyeFlag;
 }
 
 // Blobs and specks of red on patches of every shape, with calibration values
@@ -1091,7 +692,7 @@ TEST(OptimisedEquivalenceTest, RedRegionStageMatchesThePlainStage)
         }
         LogCapture log;  // a labelling stopped at its limit reports it
         const int result = fast.detect.CheckRedEye();
-        ASSERT_EQ(result, ReferenceCheckRedEye(plain.detect)) << "round " << round;
+        ASSERT_EQ(result, plain::CheckRedEye(plain.detect)) << "round " << round;
         const RedeyeDetect& a = fast.detect;
         const RedeyeDetect& b = plain.detect;
         ASSERT_TRUE(std::equal(a.m_pEyeMask, a.m_pEyeMask + mask.size(), b.m_pEyeMask)) << "round " << round;
@@ -1107,103 +708,6 @@ TEST(OptimisedEquivalenceTest, RedRegionStageMatchesThePlainStage)
 
 // ---------------------------------------------------------------------------
 // Region tools: labelling, label compaction, growth seeds, YCbCr sums.
-
-short ReferenceFindRoot(const RegionItem* pItems, int nLabel)
-{
-    int nIndex = nLabel - 1;
-    while (pItems[nIndex].nLabel < 0) {
-        nIndex = ~pItems[nIndex].nLabel;
-    }
-    return pItems[nIndex].nLabel;
-}
-
-void ReferenceAddRoot(const RegionItem* pItems, unsigned short nLabel, short (&pto)[5], int& nNum)
-{
-    const short nRoot = ReferenceFindRoot(pItems, nLabel);
-    for (int k = 1; k < nNum; ++k) {
-        if (pto[k] == nRoot) {
-            return;
-        }
-    }
-    pto[nNum++] = nRoot;
-}
-
-// The labelling of every pixel in turn, then the compaction of the labels.
-int ReferenceLabel(RegionMask& region, const unsigned char* pImage, int nConnect, unsigned char nValue)
-{
-    const int nW = region.m_nWidth;
-    std::fill(region.m_pLabelImage, region.m_pLabelImage + static_cast<size_t>(nW) * region.m_nHeight, 0);
-    region.m_nItemNum = 0;
-    const int nLimit = std::min(region.m_nMaxItemNum, 3072);
-    const unsigned char* pPixel = pImage;
-    unsigned short* pLabel = region.m_pLabelImage;
-    for (int j = 0; j < region.m_nHeight; ++j) {
-        for (int i = 0; i < nW; ++i, ++pPixel, ++pLabel) {
-            if (*pPixel != nValue) {
-                continue;
-            }
-            short pto[5] = {static_cast<short>(nValue), 0, 0, 0, 0};
-            int nNum = 1;
-            if (i > 0 && pPixel[-1] == nValue) {
-                ReferenceAddRoot(region.m_pItems, pLabel[-1], pto, nNum);
-            }
-            if (j > 0 && pPixel[-nW] == nValue) {
-                ReferenceAddRoot(region.m_pItems, pLabel[-nW], pto, nNum);
-            }
-            if (nConnect == 8 && j > 0) {
-                if (i > 0 && pPixel[-nW - 1] == nValue) {
-                    ReferenceAddRoot(region.m_pItems, pLabel[-nW - 1], pto, nNum);
-                }
-                if (i < nW - 1 && pPixel[-nW + 1] == nValue) {
-                    ReferenceAddRoot(region.m_pItems, pLabel[-nW + 1], pto, nNum);
-                }
-            }
-            if (nNum == 1) {
-                if (region.m_nItemNum >= nLimit) {
-                    return -1;
-                }
-                const int n = region.m_nItemNum;
-                region.m_pItems[n] = {1, static_cast<int16_t>(n), static_cast<int16_t>(i), static_cast<int16_t>(j),
-                                      static_cast<int16_t>(i), static_cast<int16_t>(j)};
-                region.m_nItemNum = n + 1;
-                *pLabel = static_cast<unsigned short>(n + 1);
-            } else {
-                region.CalcRegionItems(pLabel, pto, nNum, j, i);
-            }
-        }
-    }
-    if (region.m_nItemNum < 1) {
-        return 0;
-    }
-    for (int m = 0; m < region.m_nItemNum; ++m) {
-        if (region.m_pItems[m].nLabel < 0) {
-            region.m_pItems[m].nLabel = static_cast<int16_t>(~ReferenceFindRoot(region.m_pItems, m + 1));
-        }
-    }
-    const int n = region.m_nItemNum;
-    std::vector<unsigned short> histmap(static_cast<size_t>(2 * n));
-    for (int m = 0; m < n; ++m) {
-        const int nLabel = region.m_pItems[m].nLabel;
-        histmap[m] = static_cast<unsigned short>((nLabel < 0) ? -nLabel : nLabel + 1);
-    }
-    int c = 0;
-    for (int m = 0; m < n; ++m) {
-        if (region.m_pItems[m].nLabel >= 0) {
-            region.m_pItems[c] = region.m_pItems[m];
-            region.m_pItems[c].nLabel = static_cast<int16_t>(c);
-            histmap[n + m] = static_cast<unsigned short>(c + 1);
-            ++c;
-        }
-    }
-    for (int k = 0; k < nW * region.m_nHeight; ++k) {
-        const unsigned short nLabel = region.m_pLabelImage[k];
-        if (nLabel != 0) {
-            region.m_pLabelImage[k] = histmap[n + histmap[nLabel - 1] - 1];
-        }
-    }
-    region.m_nItemNum = c;
-    return c;
-}
 
 bool SameItem(const RegionItem& a, const RegionItem& b)
 {
@@ -1226,7 +730,7 @@ TEST(OptimisedEquivalenceTest, LabellingMatchesThePerPixelScan)
         ASSERT_EQ(fast.Init(s.width, s.height, maxItems), 0);
         ASSERT_EQ(plain.Init(s.width, s.height, maxItems), 0);
         const int result = fast.LabelRegion(image.data(), connect, value);
-        const int expected = ReferenceLabel(plain, image.data(), connect, value);
+        const int expected = plain::LabelRegion(plain, image.data(), connect, value);
         ASSERT_EQ(result, expected) << "round " << round;
         ASSERT_EQ(fast.m_nItemNum, plain.m_nItemNum);
         for (int k = 0; k < fast.m_nItemNum; ++k) {
@@ -1266,7 +770,7 @@ TEST(OptimisedEquivalenceTest, RunLabellingMatchesThePixelScanOnDenseAndExtremeI
             LogCapture log;
             const int result = fast.LabelRegion(image.data(), connect, value);
             ASSERT_EQ(log.Lines().size(), result < 0 ? 1u : 0u) << log.Dump();
-            const int expected = ReferenceLabel(plain, image.data(), connect, value);
+            const int expected = plain::LabelRegion(plain, image.data(), connect, value);
             ASSERT_EQ(result, expected) << "round " << round << " " << s.width << " x " << s.height;
             ASSERT_EQ(fast.m_nItemNum, plain.m_nItemNum);
             for (int k = 0; k < fast.m_nItemNum; ++k) {
@@ -1276,6 +780,14 @@ TEST(OptimisedEquivalenceTest, RunLabellingMatchesThePixelScanOnDenseAndExtremeI
                 << "round " << round;
         }
     }
+}
+
+// plain::ProcessGrowth over copies of the planes.
+void PlainChromaGrowth(Bytes& mask, Bytes& yuv, Bytes& chroma, int w, int h, int thrd, int yDiff, int chromaDiff)
+{
+    RegionGrow plain(w, h);
+    ASSERT_EQ(plain.Init(mask.data(), yuv.data(), chroma.data()), 0);
+    plain::ProcessGrowth(plain, thrd, yDiff, chromaDiff);
 }
 
 TEST(OptimisedEquivalenceTest, ChromaGrowthSeedsMatchThePlainScan)
@@ -1295,51 +807,11 @@ TEST(OptimisedEquivalenceTest, ChromaGrowthSeedsMatchThePlainScan)
         ASSERT_EQ(fast.Init(fastMask.data(), fastYuv.data(), fastChroma.data()), 0);
         fast.ProcessGrowth(thrd, 8, 16);
 
-        // The plain form: every pixel tested for a seed, then the same steps.
         Bytes plainMask = mask;
         Bytes plainYuv = yuv;
         Bytes plainChroma = chroma;
-        RegionGrow plain(s.width, s.height);
-        ASSERT_EQ(plain.Init(plainMask.data(), plainYuv.data(), plainChroma.data()), 0);
-        const int64_t nPixels = static_cast<int64_t>(s.width) * s.height;
-        std::vector<int> points(static_cast<size_t>(2 * nPixels));
-        int n = 0;
-        for (int y = 0; y < s.height; ++y) {
-            for (int x = 0; x < s.width; ++x) {
-                if (plainMask[static_cast<size_t>(y) * s.width + x] != 0 &&
-                    grow_points::HasZeroSideNeighbour(plainMask.data(), s.width, s.height, x, y)) {
-                    points[n++] = grow_points::PackPosition(x, y);
-                }
-            }
-        }
-        while (n > 0) {
-            n = plain.DoGrowth(points.data(), n, thrd, 8, 16);
-            std::copy(points.begin() + nPixels, points.begin() + nPixels + n, points.begin());
-        }
+        ASSERT_NO_FATAL_FAILURE(PlainChromaGrowth(plainMask, plainYuv, plainChroma, s.width, s.height, thrd, 8, 16));
         ASSERT_EQ(fastMask, plainMask) << "round " << round;
-    }
-}
-
-// The plain chroma growth: every pixel tested for a seed, then DoGrowth's
-// steps with the list copied back between them.
-void PlainChromaGrowth(Bytes& mask, Bytes& yuv, Bytes& chroma, int w, int h, int thrd, int yDiff, int chromaDiff)
-{
-    RegionGrow plain(w, h);
-    ASSERT_EQ(plain.Init(mask.data(), yuv.data(), chroma.data()), 0);
-    const int64_t nPixels = static_cast<int64_t>(w) * h;
-    std::vector<int> points(static_cast<size_t>(2 * nPixels));
-    int n = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (mask[static_cast<size_t>(y) * w + x] != 0 &&
-                grow_points::HasZeroSideNeighbour(mask.data(), w, h, x, y)) {
-                points[n++] = grow_points::PackPosition(x, y);
-            }
-        }
-    }
-    while (n > 0) {
-        n = plain.DoGrowth(points.data(), n, thrd, yDiff, chromaDiff);
-        std::copy(points.begin() + nPixels, points.begin() + nPixels + n, points.begin());
     }
 }
 
@@ -1382,6 +854,29 @@ TEST(OptimisedEquivalenceTest, ChromaGrowthOverRedPatchesMatchesThePlainSteps)
     }
 }
 
+// CalcYCbCrSum against the plain form: the count, the seeds and the sums.
+void ExpectYcbcrSumsOfPlainForm(Bytes& mask, Bytes& yuv, Size s, int value)
+{
+    Bytes chroma(mask.size());
+    RegionGrow fast(s.width, s.height);
+    RegionGrow plain(s.width, s.height);
+    ASSERT_EQ(fast.Init(mask.data(), yuv.data(), chroma.data()), 0);
+    ASSERT_EQ(plain.Init(mask.data(), yuv.data(), chroma.data()), 0);
+    std::vector<int> points(2 * mask.size());
+    std::vector<int> expectedPoints(2 * mask.size());
+    int pointNum = 0;
+    int expectedNum = 0;
+    const int count = fast.CalcYCbCrSum(value, points.data(), pointNum);
+    ASSERT_EQ(count, plain::CalcYCbCrSum(plain, value, expectedPoints.data(), expectedNum))
+        << s.width << "x" << s.height;
+    ASSERT_EQ(pointNum, expectedNum);
+    ASSERT_TRUE(std::equal(points.begin(), points.begin() + pointNum, expectedPoints.begin()));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(fast.m_nMean[c], plain.m_nMean[c]) << s.width << "x" << s.height << " channel " << c;
+        EXPECT_EQ(fast.m_nSpread[c], plain.m_nSpread[c]) << s.width << "x" << s.height << " channel " << c;
+    }
+}
+
 TEST(OptimisedEquivalenceTest, YcbcrSumsMatchThePlainScan)
 {
     std::mt19937 rng(912);
@@ -1389,44 +884,9 @@ TEST(OptimisedEquivalenceTest, YcbcrSumsMatchThePlainScan)
         const Size s = RandomSize(rng, 60);
         Bytes mask = RandomImage(rng, s.width, s.height, {0, 128, 255});
         Bytes yuv = RandomImage(rng, 3 * s.width, s.height);
-        Bytes chroma(mask.size());
         const int kValues[] = {255, 128, 0, -1, 300, 383};
         const int value = kValues[Uniform(rng, 0, 5)];
-
-        RegionGrow fast(s.width, s.height);
-        ASSERT_EQ(fast.Init(mask.data(), yuv.data(), chroma.data()), 0);
-        std::vector<int> points(2 * mask.size());
-        int pointNum = 0;
-        const int count = fast.CalcYCbCrSum(value, points.data(), pointNum);
-
-        int64_t mean[3] = {0, 0, 0};
-        int64_t spread[3] = {0, 0, 0};
-        std::vector<int> expectedPoints;
-        int expectedCount = 0;
-        for (int y = 0; y < s.height; ++y) {
-            for (int x = 0; x < s.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * s.width + x;
-                if (mask[i] != value) {
-                    continue;
-                }
-                ++expectedCount;
-                const int64_t sample[3] = {yuv[3 * i] - 128, yuv[3 * i + 1] - 128, yuv[3 * i + 2]};
-                for (int c = 0; c < 3; ++c) {
-                    mean[c] += sample[c];
-                    spread[c] += sample[c] * sample[c];
-                }
-                if (grow_points::HasZeroSideNeighbour(mask.data(), s.width, s.height, x, y)) {
-                    expectedPoints.push_back(grow_points::PackPosition(x, y));
-                }
-            }
-        }
-        ASSERT_EQ(count, expectedCount);
-        ASSERT_EQ(pointNum, static_cast<int>(expectedPoints.size()));
-        ASSERT_TRUE(std::equal(expectedPoints.begin(), expectedPoints.end(), points.begin()));
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(fast.m_nMean[c], mean[c]);
-            EXPECT_EQ(fast.m_nSpread[c], spread[c]);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectYcbcrSumsOfPlainForm(mask, yuv, s, value));
     }
 }
 
@@ -1450,109 +910,7 @@ TEST(OptimisedEquivalenceTest, YcbcrSumsOfLongRunsMatchThePlainScan)
         for (unsigned char& b : yuv) {
             b = static_cast<unsigned char>(Uniform(rng, 0, 3) == 0 ? 255 : Uniform(rng, 0, 255));
         }
-        Bytes chroma(mask.size());
-        RegionGrow fast(s.width, s.height);
-        ASSERT_EQ(fast.Init(mask.data(), yuv.data(), chroma.data()), 0);
-        std::vector<int> points(2 * mask.size());
-        int pointNum = 0;
-        const int count = fast.CalcYCbCrSum(value, points.data(), pointNum);
-
-        int64_t mean[3] = {0, 0, 0};
-        int64_t spread[3] = {0, 0, 0};
-        int expectedCount = 0;
-        int expectedPoints = 0;
-        for (int y = 0; y < s.height; ++y) {
-            for (int x = 0; x < s.width; ++x) {
-                const size_t i = static_cast<size_t>(y) * s.width + x;
-                if (mask[i] != value) {
-                    continue;
-                }
-                ++expectedCount;
-                const int64_t sample[3] = {yuv[3 * i] - 128, yuv[3 * i + 1] - 128, yuv[3 * i + 2]};
-                for (int c = 0; c < 3; ++c) {
-                    mean[c] += sample[c];
-                    spread[c] += sample[c] * sample[c];
-                }
-                if (grow_points::HasZeroSideNeighbour(mask.data(), s.width, s.height, x, y)) {
-                    ASSERT_EQ(points[static_cast<size_t>(expectedPoints)], grow_points::PackPosition(x, y));
-                    ++expectedPoints;
-                }
-            }
-        }
-        ASSERT_EQ(count, expectedCount) << s.width << "x" << s.height;
-        ASSERT_EQ(pointNum, expectedPoints);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(fast.m_nMean[c], mean[c]) << s.width << "x" << s.height << " channel " << c;
-            EXPECT_EQ(fast.m_nSpread[c], spread[c]) << s.width << "x" << s.height << " channel " << c;
-        }
-    }
-}
-
-// floor(16 sqrt(v)) as the YCbCr growth takes it.
-int64_t ReferenceSqrtTimes16(int64_t nVar)
-{
-    if (nVar <= 0) {
-        return 0;
-    }
-    int k = 0;
-    while (nVar < (int64_t{1} << 29)) {
-        nVar *= 4;
-        ++k;
-    }
-    const int64_t nRoot = static_cast<int64_t>(std::sqrt(static_cast<double>(nVar)));
-    return (k >= 4) ? (nRoot >> (k - 4)) : (nRoot << (4 - k));
-}
-
-// ProcessGrowthYUV as it was: every pixel tested for the value and a seed,
-// the statistics, then breadth-first steps of DoGrowthYUV, each step's points
-// copied to the front of the list.
-void ReferenceGrowthYuv(RegionGrow& g, int value, int yDiff, int cbcrDiff)
-{
-    const int w = g.m_nWidth;
-    const int h = g.m_nHeight;
-    const int64_t nPixels = static_cast<int64_t>(w) * h;
-    if (nPixels < 1 || g.m_nCenterX == 0 || g.m_nCenterY == 0 || g.m_nRadius == 0) {
-        return;
-    }
-    std::vector<int> points(static_cast<size_t>(2 * nPixels));
-    int n = 0;
-    int64_t count = 0;
-    for (int c = 0; c < 3; ++c) {
-        g.m_nMean[c] = 0;
-        g.m_nSpread[c] = 0;
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
-            if (g.m_pEyeMask[i] != value) {
-                continue;
-            }
-            ++count;
-            const int64_t sample[3] = {g.m_pEyeYuv[3 * i] - 128, g.m_pEyeYuv[3 * i + 1] - 128, g.m_pEyeYuv[3 * i + 2]};
-            for (int c = 0; c < 3; ++c) {
-                g.m_nMean[c] += sample[c];
-                g.m_nSpread[c] += sample[c] * sample[c];
-            }
-            if (grow_points::HasZeroSideNeighbour(g.m_pEyeMask, w, h, x, y)) {
-                points[n++] = grow_points::PackPosition(x, y);
-            }
-        }
-    }
-    if (count == 0) {
-        return;
-    }
-    for (int c = 0; c < 3; ++c) {
-        const int64_t sum = g.m_nMean[c];
-        const int64_t squares = g.m_nSpread[c];
-        const int64_t average = (sum * 256) / count;
-        const int64_t squareAverage = (squares / count) * 256 + ((squares % count) * 256) / count;
-        const int64_t var = std::max<int64_t>(squareAverage - (average * average) / 256, 0);
-        g.m_nMean[c] = average;
-        g.m_nSpread[c] = 2 * ReferenceSqrtTimes16(var);
-    }
-    while (n > 0) {
-        n = g.DoGrowthYUV(points.data(), n, value, yDiff, cbcrDiff);
-        std::copy(points.begin() + nPixels, points.begin() + nPixels + n, points.begin());
+        ASSERT_NO_FATAL_FAILURE(ExpectYcbcrSumsOfPlainForm(mask, yuv, s, value));
     }
 }
 
@@ -1588,7 +946,7 @@ void ExpectSameGrowthYuv(const GrowthYuvCase& c, const Bytes& mask, const Bytes&
         LogCapture log;
         fast.ProcessGrowthYUV(value, yDiff, cbcrDiff);
         EXPECT_EQ(log.Lines().size(), bError ? 1u : 0u) << what;
-        ReferenceGrowthYuv(plain, value, yDiff, cbcrDiff);
+        plain::ProcessGrowthYUV(plain, value, yDiff, cbcrDiff);
         ASSERT_EQ(fastMask, plainMask) << what << " value " << value;
         for (int k = 0; k < 3; ++k) {
             ASSERT_EQ(fast.m_nMean[k], plain.m_nMean[k]) << what;
@@ -1635,61 +993,6 @@ TEST(OptimisedEquivalenceTest, YcbcrGrowthOverWholePatches)
 // ---------------------------------------------------------------------------
 // Stage 3: the spot's growth within the reach of the nearest red pixel.
 
-void ReferenceClearFlash(unsigned char* pMask, int nPixels)
-{
-    for (int i = 0; i < nPixels; ++i) {
-        if (pMask[i] == 128) {
-            pMask[i] = 0;
-        }
-    }
-}
-
-void ReferenceFlashSpotMask(RedeyeDetect& d, int nCenterX, int nCenterY, int& nFlashIndex)
-{
-    const int w = d.m_nWidth;
-    const int h = d.m_nHeight;
-    int minCol = w;
-    int minRow = h;
-    int maxCol = 0;
-    int maxRow = 0;
-    int n = 0;
-    auto dist2 = [](int dx, int dy) { return static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy; };
-    if (h >= 1) {
-        int64_t reach2 = static_cast<int64_t>(w) * w + static_cast<int64_t>(h) * h;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                if (d.m_pEyeMask[y * w + x] == 255) {
-                    reach2 = std::min(reach2, dist2(x - nCenterX, y - nCenterY));
-                }
-            }
-        }
-        const int chromaLimit = d.m_nOutChroma / 2;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const int i = y * w + x;
-                bool add = d.m_pEyeMask[i] == 128;
-                if (!add && d.m_pEyeMask[i] == 0 && dist2(x - nCenterX, y - nCenterY) <= reach2 &&
-                    d.m_pEyeChroma[i] < chromaLimit) {
-                    d.m_pEyeMask[i] = 128;
-                    add = true;
-                }
-                if (add) {
-                    ++n;
-                    minCol = std::min(minCol, x);
-                    minRow = std::min(minRow, y);
-                    maxCol = std::max(maxCol, x);
-                    maxRow = std::max(maxRow, y);
-                }
-            }
-        }
-    }
-    const int64_t boxArea = static_cast<int64_t>(maxRow - minRow + 1) * static_cast<int64_t>(maxCol - minCol + 1);
-    if (128 * static_cast<int64_t>(n) < 50 * boxArea) {
-        nFlashIndex = -1;
-        ReferenceClearFlash(d.m_pEyeMask, w * h);
-    }
-}
-
 // CalFlashSpotMask against the full scans, both detectors given the mask,
 // the chroma image and the outside chroma.
 void ExpectFlashSpotGrowthOfReference(RedeyeDetect& fast, RedeyeDetect& plain, const Bytes& mask,
@@ -1703,7 +1006,7 @@ void ExpectFlashSpotGrowthOfReference(RedeyeDetect& fast, RedeyeDetect& plain, c
     int fastIndex = 5;
     int plainIndex = 5;
     fast.CalFlashSpotMask(cx, cy, fastIndex);
-    ReferenceFlashSpotMask(plain, cx, cy, plainIndex);
+    plain::CalFlashSpotMask(plain, cx, cy, plainIndex);
     ASSERT_EQ(fastIndex, plainIndex);
     ASSERT_TRUE(std::equal(fast.m_pEyeMask, fast.m_pEyeMask + mask.size(), plain.m_pEyeMask)) << "round " << round;
 }
@@ -1780,34 +1083,21 @@ TEST(OptimisedEquivalenceTest, FlashSpotHistogramMatchesTheBoxLoop)
         d.detect.m_nRight = Uniform(rng, d.detect.m_nLeft - 1, s.width - 1);
         d.detect.m_nBottom = Uniform(rng, d.detect.m_nTop - 1, s.height - 1);
 
+        RegionMask plainRegion;
+        ASSERT_EQ(plainRegion.Init(s.width, s.height, 8), 0);
+        plainRegion.m_nItemNum = n;
+        std::copy(region.m_pItems, region.m_pItems + n, plainRegion.m_pItems);
+        std::copy(labels.begin(), labels.end(), plainRegion.m_pLabelImage);
         std::vector<int> expectedHist(static_cast<size_t>(n), 0);
-        for (int y = d.detect.m_nTop; y <= d.detect.m_nBottom; ++y) {
-            for (int x = d.detect.m_nLeft; x <= d.detect.m_nRight; ++x) {
-                const int label = labels[static_cast<size_t>(y) * s.width + x];
-                if (label != 0) {
-                    ++expectedHist[static_cast<size_t>(label - 1)];
-                }
-            }
-        }
-        std::vector<RegionItem> items(region.m_pItems, region.m_pItems + n);
-        int expectedIndex = -1;
-        int bestArea = 0;
-        for (int k = 0; k < n; ++k) {
-            if (10 * static_cast<int64_t>(expectedHist[k]) < 7 * static_cast<int64_t>(items[k].nArea)) {
-                items[k].nLabel = -1;
-            }
-            if (items[k].nLabel != -1 && items[k].nArea > bestArea) {
-                bestArea = items[k].nArea;
-                expectedIndex = k;
-            }
-        }
+        int expectedIndex = 7;
+        plain::CalRegionItemHist(d.detect, plainRegion, expectedHist.data(), expectedIndex);
         std::vector<int> hist(static_cast<size_t>(n), 0);
         int index = 7;
         d.detect.CalRegionItemHist(region, hist.data(), index);
         ASSERT_EQ(hist, expectedHist) << "round " << round;
         ASSERT_EQ(index, expectedIndex);
         for (int k = 0; k < n; ++k) {
-            ASSERT_TRUE(SameItem(region.m_pItems[k], items[k])) << "item " << k;
+            ASSERT_TRUE(SameItem(region.m_pItems[k], plainRegion.m_pItems[k])) << "item " << k;
         }
     }
 }
@@ -1845,39 +1135,11 @@ TEST(OptimisedEquivalenceTest, FlashSpotStageMatchesThePlainScans)
         fastLog.Clear();
 
         RedeyeDetect& p = plain.detect;
-        p.CheckFlashSpot();
-        RegionMask region;
-        ASSERT_EQ(region.Init(s.width, s.height, 2048), 0);
-        (void)region.LabelRegion(p.m_pEyeMask, 4, 128);
-        if (region.m_nItemNum >= 1) {
-            std::vector<int> hist(static_cast<size_t>(region.m_nItemNum), 0);
-            int index = -1;
-            p.CalRegionItemHist(region, hist.data(), index);
-            if (index == -1) {
-                ReferenceClearFlash(p.m_pEyeMask, s.width * s.height);
-            } else {
-                int sumCol = 0;
-                int sumRow = 0;
-                int n = 0;
-                for (int y = 0; y < s.height; ++y) {
-                    for (int x = 0; x < s.width; ++x) {
-                        const int i = y * s.width + x;
-                        if (p.m_pEyeMask[i] != 128) {
-                            continue;
-                        }
-                        if (region.m_pLabelImage[i] != index + 1) {
-                            p.m_pEyeMask[i] = 0;
-                            continue;
-                        }
-                        sumCol += x;
-                        sumRow += y;
-                        ++n;
-                    }
-                }
-                ReferenceFlashSpotMask(p, n == 0 ? 0 : sumCol / n, n == 0 ? 0 : sumRow / n, index);
-            }
-        } else {
-            EXPECT_EQ(fastLines.size(), 1u);
+        plain::DetectFlashSpot(p);
+        const std::vector<LogLine> plainLines = fastLog.Lines();
+        ASSERT_EQ(fastLines.size(), plainLines.size());
+        for (size_t i = 0; i < fastLines.size(); ++i) {
+            EXPECT_EQ(fastLines[i].text, plainLines[i].text);
         }
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + mask.size(), p.m_pEyeMask))
             << "round " << round;
@@ -1886,37 +1148,6 @@ TEST(OptimisedEquivalenceTest, FlashSpotStageMatchesThePlainScans)
 
 // ---------------------------------------------------------------------------
 // Stage 4: edge histogram and the pupil's sums.
-
-int ReferenceEdges(const RedeyeDetect& d, int* pHist, int nMaxIndex, int nCenterX, int nCenterY, const int (&r)[4])
-{
-    const unsigned char* img = d.m_pEyeChroma;
-    const int64_t nMaxIndex2 = static_cast<int64_t>(nMaxIndex) * nMaxIndex;
-    int total = 0;
-    for (int y = r[1]; y <= r[3]; ++y) {
-        const unsigned char* a = img + (y - 1) * d.m_nWidth;
-        const unsigned char* m = img + y * d.m_nWidth;
-        const unsigned char* b = img + (y + 1) * d.m_nWidth;
-        for (int x = r[0]; x <= r[2]; ++x) {
-            const int gx = (a[x - 1] + 2 * m[x - 1] + b[x - 1]) - (a[x + 1] + 2 * m[x + 1] + b[x + 1]);
-            const int gy = (a[x - 1] + 2 * a[x] + a[x + 1]) - (b[x - 1] + 2 * b[x] + b[x + 1]);
-            const int64_t dx = x - nCenterX;
-            const int64_t dy = y - nCenterY;
-            const int64_t dist2 = dx * dx + dy * dy;
-            const int64_t grad2 = static_cast<int64_t>(gx) * gx + static_cast<int64_t>(gy) * gy;
-            const int64_t dot = gx * dx + gy * dy;
-            const uint64_t distGrad = static_cast<uint64_t>(dist2) * static_cast<uint64_t>(grad2);
-            const int strength = std::abs(gx) + std::abs(gy);
-            if (!(100 * static_cast<uint64_t>(dot * dot) > 80 * distGrad) || strength < 36) {
-                continue;
-            }
-            const int index =
-                (dist2 <= nMaxIndex2) ? static_cast<int>(std::sqrt(static_cast<float>(dist2))) : nMaxIndex;
-            pHist[index] += strength / 4;
-            total += strength / 4;
-        }
-    }
-    return total;
-}
 
 TEST(OptimisedEquivalenceTest, EdgeHistogramMatchesThePerPixelSobel)
 {
@@ -1939,7 +1170,7 @@ TEST(OptimisedEquivalenceTest, EdgeHistogramMatchesThePerPixelSobel)
         std::vector<int> hist(static_cast<size_t>(maxIndex) + 2, 0);
         std::vector<int> expected = hist;
         const int total = d.detect.GetRedEdgeImage(hist.data(), maxIndex, cx, cy, rect);
-        ASSERT_EQ(total, ReferenceEdges(d.detect, expected.data(), maxIndex, cx, cy, rect));
+        ASSERT_EQ(total, plain::GetRedEdgeImage(d.detect, expected.data(), maxIndex, cx, cy, rect));
         ASSERT_EQ(hist, expected) << "round " << round;
     }
 }
@@ -1973,7 +1204,7 @@ TEST(OptimisedEquivalenceTest, EdgeHistogramOfStripsMatchesThePerPixelSobel)
         std::vector<int> hist(static_cast<size_t>(maxIndex) + 2, 0);
         std::vector<int> expected = hist;
         const int total = d.detect.GetRedEdgeImage(hist.data(), maxIndex, cx, cy, c.rect);
-        ASSERT_EQ(total, ReferenceEdges(d.detect, expected.data(), maxIndex, cx, cy, c.rect));
+        ASSERT_EQ(total, plain::GetRedEdgeImage(d.detect, expected.data(), maxIndex, cx, cy, c.rect));
         ASSERT_EQ(hist, expected) << c.width << "x" << c.height;
     }
 }
@@ -1995,46 +1226,6 @@ struct PupilSums {
 PupilSums SumsOf(const RedeyeDetect& d)
 {
     return {d.m_nPixelNum, d.m_nInChroma, d.m_nOutChroma, d.m_nTargetCr, d.m_nTargetCb, d.m_nPupilRatio};
-}
-
-// Every pixel of the patch tested against twice the radius.
-void ReferencePupilData(RedeyeDetect& d, int nCenterX, int nCenterY, int nRadius)
-{
-    d.m_nPixelNum = d.m_nInChroma = d.m_nOutChroma = d.m_nTargetCr = d.m_nTargetCb = 0;
-    int outside = 0;
-    int disc = 0;
-    int surround = 0;
-    int* counts[3] = {&outside, &disc, &surround};
-    const uint64_t limit = 4 * static_cast<uint64_t>(static_cast<int64_t>(nRadius) * nRadius);
-    for (int y = 0; y < d.m_nHeight; ++y) {
-        for (int x = 0; x < d.m_nWidth; ++x) {
-            const int64_t dx = x - nCenterX;
-            const int64_t dy = y - nCenterY;
-            const int64_t dist2 = dx * dx + dy * dy;
-            if (static_cast<uint64_t>(dist2) > limit) {
-                continue;
-            }
-            const int i = y * d.m_nWidth + x;
-            unsigned char* pixels[3] = {d.m_pEyeYuv + 3 * i, d.m_pEyeChroma + i, d.m_pEyeMask + i};
-            d.CalcPupilSumData(pixels, counts, static_cast<int>(dist2), x, y);
-        }
-    }
-    if (d.m_nPixelNum != 0) {
-        d.m_nInChroma /= d.m_nPixelNum;
-    }
-    if (outside != 0) {
-        d.m_nOutChroma /= outside;
-    }
-    d.m_nInChroma = std::min(std::max(d.m_nInChroma, 0), 255);
-    d.m_nOutChroma = std::min(std::max(d.m_nOutChroma, 0), 255);
-    if (surround == 0) {
-        d.m_nTargetCr = d.m_nTargetCb = 0;
-    } else {
-        d.m_nTargetCr = d.m_nTargetCr / surround - 128;
-        d.m_nTargetCb = d.m_nTargetCb / surround - 128;
-    }
-    const uint32_t r2 = static_cast<uint32_t>(d.m_nRadius) * static_cast<uint32_t>(d.m_nRadius);
-    d.m_nPupilRatio = static_cast<uint64_t>(std::max(disc, 0)) * 14336 / (44 * static_cast<uint64_t>(r2));
 }
 
 TEST(OptimisedEquivalenceTest, PupilSumsMatchTheWholePatchScan)
@@ -2060,7 +1251,7 @@ TEST(OptimisedEquivalenceTest, PupilSumsMatchTheWholePatchScan)
             d->detect.m_nRadius = radius;
         }
         fast.detect.CalcPupilBallData(cx, cy, radius);
-        ReferencePupilData(plain.detect, cx, cy, radius);
+        plain::CalcPupilBallData(plain.detect, cx, cy, radius);
         ASSERT_TRUE(SumsOf(fast.detect) == SumsOf(plain.detect)) << "round " << round;
     }
 }
@@ -2105,7 +1296,7 @@ TEST(OptimisedEquivalenceTest, PupilSumsWithAnyRadiiMatchTheWholePatchScan)
             d->detect.m_nRadius = c.memberRadius;
         }
         fast.detect.CalcPupilBallData(c.cx, c.cy, c.radius);
-        ReferencePupilData(plain.detect, c.cx, c.cy, c.radius);
+        plain::CalcPupilBallData(plain.detect, c.cx, c.cy, c.radius);
         ASSERT_TRUE(SumsOf(fast.detect) == SumsOf(plain.detect))
             << c.width << "x" << c.height << " centre " << c.cx << "," << c.cy << " radii " << c.radius << ","
             << c.memberRadius;
@@ -2152,7 +1343,7 @@ TEST(OptimisedEquivalenceTest, PupilSumsOfRedDiscsMatchTheWholePatchScan)
             d->detect.m_nRadius = radius;
         }
         fast.detect.CalcPupilBallData(cx, cy, radius);
-        ReferencePupilData(plain.detect, cx, cy, radius);
+        plain::CalcPupilBallData(plain.detect, cx, cy, radius);
         ASSERT_TRUE(SumsOf(fast.detect) == SumsOf(plain.detect)) << "round " << round;
     }
 }
@@ -2175,134 +1366,16 @@ TEST(OptimisedEquivalenceTest, PupilCentreMatchesThePlainScan)
         unsigned short cy = 1;
         d.detect.GetPupilBallGravity(d.detect.m_pEyeMask, cx, cy);
 
-        unsigned int sumX = 0;
-        unsigned int sumY = 0;
-        unsigned int count = 0;
-        for (int y = 0; y < s.height; ++y) {
-            for (int x = 0; x < s.width; ++x) {
-                const int v = mask[static_cast<size_t>(y) * s.width + x];
-                if (v == 255 || v == 128) {
-                    sumX += static_cast<unsigned int>(x);
-                    sumY += static_cast<unsigned int>(y);
-                    ++count;
-                }
-            }
-        }
-        const unsigned int expectedX = (count > 0) ? sumX / count : (d.detect.m_nLeft + d.detect.m_nRight) / 2;
-        const unsigned int expectedY = (count > 0) ? sumY / count : (d.detect.m_nTop + d.detect.m_nBottom) / 2;
-        ASSERT_EQ(cx, static_cast<unsigned short>(expectedX)) << "round " << round;
-        ASSERT_EQ(cy, static_cast<unsigned short>(expectedY)) << "round " << round;
+        unsigned short expectedX = 2;
+        unsigned short expectedY = 2;
+        plain::GetPupilBallGravity(d.detect, d.detect.m_pEyeMask, expectedX, expectedY);
+        ASSERT_EQ(cx, expectedX) << "round " << round;
+        ASSERT_EQ(cy, expectedY) << "round " << round;
     }
 }
 
 // ---------------------------------------------------------------------------
 // Stage 5: damping rings, weights, recolouring and the boundary blur.
-
-void ReferenceDamping(RedeyeDetect& d)
-{
-    static const unsigned char kRing[7] = {255, 225, 154, 82, 34, 11, 2};
-    auto square = [](int64_t v) { return static_cast<uint64_t>(v * v); };
-    unsigned char* damping = d.m_pTempBuffer;
-    std::fill(damping, damping + d.m_nWidth * d.m_nHeight, 0);
-    uint64_t ring2[7];
-    for (int k = 0; k < 7; ++k) {
-        ring2[k] = square(static_cast<int64_t>(d.m_nRadius) + k + 1);
-    }
-    const uint64_t rowLimit2 = square(static_cast<int64_t>(d.m_nRadius) + 4);
-    for (int y = 0; y < d.m_nHeight; ++y) {
-        const uint64_t dy2 = square(static_cast<int64_t>(y) - d.m_nCenterY);
-        if (dy2 > rowLimit2) {
-            continue;
-        }
-        for (int x = 0; x < d.m_nWidth; ++x) {
-            const uint64_t dist2 = square(static_cast<int64_t>(x) - d.m_nCenterX) + dy2;
-            unsigned char value = 0;
-            for (int k = 0; k < 7; ++k) {
-                if (dist2 < ring2[k]) {
-                    value = kRing[k];
-                    break;
-                }
-            }
-            damping[y * d.m_nWidth + x] = value;
-        }
-    }
-}
-
-void ReferenceBlur(RedeyeDetect& d);
-
-void ReferenceCorrection(RedeyeDetect& d)
-{
-    const int n = d.m_nWidth * d.m_nHeight;
-    ReferenceDamping(d);
-    const unsigned char* damping = d.m_pTempBuffer;
-    unsigned char* curve = d.m_pTempBuffer + n;
-    int high = d.m_nInChroma;
-    const int low = d.m_nOutChroma;
-    for (int i = 0; i < 256; ++i) {
-        if (i < low) {
-            curve[i] = 0;
-        } else if (i > high) {
-            curve[i] = 255;
-        } else {
-            if (high == low) {
-                ++high;
-            }
-            const int range = high - low;
-            curve[i] = static_cast<unsigned char>(255 * (i - low) * (2 * high - low - i) / (range * range));
-        }
-    }
-    const int mid = (d.m_nInChroma + d.m_nOutChroma) / 2;
-    for (int i = 0; i < n; ++i) {
-        int c = d.m_pEyeChroma[i];
-        if (d.m_pEyeMask[i] == 128 && c < mid) {
-            c = mid;
-        }
-        d.m_pEyeMask[i] = static_cast<unsigned char>((damping[i] * curve[c]) >> 8);
-    }
-    d.RegionClose(d.m_pEyeMask, d.m_pTempBuffer, d.m_nWidth, d.m_nHeight, d.m_pCalibParam->closeSelThrd);
-    auto recolour = [](int offset, int weight, int target) {
-        const int v = (offset * (256 - weight) + (2 * weight * target) / 3) / 256;
-        return std::min(std::max(v, -128), 127);
-    };
-    for (int i = 0; i < n; ++i) {
-        const int weight = d.m_pEyeMask[i];
-        if (weight == 0) {
-            continue;
-        }
-        unsigned char* px = d.m_pEyeYuv + 3 * i;
-        const int cb = recolour(px[0] - 128, weight, d.m_nTargetCb);
-        const int cr = recolour(px[1] - 128, weight, d.m_nTargetCr);
-        px[0] = static_cast<unsigned char>(cb + 128);
-        px[1] = static_cast<unsigned char>(cr + 128);
-    }
-    ReferenceBlur(d);
-}
-
-void ReferenceBlur(RedeyeDetect& d)
-{
-    if (d.m_nHeight < 3) {
-        return;
-    }
-    const int stride = 3 * d.m_nWidth;
-    auto blur = [stride](const unsigned char* p, int luma) {
-        const int edges = p[-3] + p[3] + p[-stride] + p[stride];
-        const int corners = p[-stride - 3] + p[-stride + 3] + p[stride - 3] + p[stride + 3];
-        const int b = (corners + 2 * edges + 4 * p[0] + 8) >> 4;
-        return static_cast<unsigned char>((b * (256 - luma) + p[0] * luma) >> 8);
-    };
-    for (int y = 1; y < d.m_nHeight - 1; ++y) {
-        for (int x = 1; x < d.m_nWidth - 1; ++x) {
-            const int i = y * d.m_nWidth + x;
-            if (d.m_pEyeMask[i] == 0) {
-                continue;
-            }
-            unsigned char* px = d.m_pEyeYuv + 3 * i;
-            const int luma = px[2];
-            px[0] = blur(px, luma);
-            px[1] = blur(px + 1, luma);
-        }
-    }
-}
 
 // What CorrectRedEye reads: the planes (the scratch area only when given)
 // and the members, set alike in a detector.
@@ -2359,7 +1432,7 @@ TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoops)
         LoadCorrectionCase(fast.detect, c);
         LoadCorrectionCase(plain.detect, c);
         fast.detect.CorrectRedEye();
-        ReferenceCorrection(plain.detect);
+        plain::CorrectRedEye(plain.detect);
         const size_t n = mask.size();
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * n, plain.detect.m_pEyeYuv))
             << "round " << round;
@@ -2408,7 +1481,7 @@ TEST(OptimisedEquivalenceTest, DampingRingsMatchTheWholePatchLoopForAnyCentreAnd
             d->detect.m_nCenterY = cy;
         }
         fast.detect.CalcDampingCircle();
-        ReferenceDamping(plain.detect);
+        plain::CalcDampingCircle(plain.detect);
         ASSERT_TRUE(std::equal(fast.detect.m_pTempBuffer, fast.detect.m_pTempBuffer + n + 256,
                                plain.detect.m_pTempBuffer))
             << "round " << round << " " << s.width << "x" << s.height << " r " << radius << " c " << cx << "," << cy;
@@ -2430,7 +1503,7 @@ TEST(OptimisedEquivalenceTest, BoundaryBlurMatchesThePerPixelLoop)
             std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
         }
         fast.detect.DoBoundaryBlur();
-        ReferenceBlur(plain.detect);
+        plain::DoBoundaryBlur(plain.detect);
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + yuv.size(), plain.detect.m_pEyeYuv))
             << "round " << round << " " << s.width << "x" << s.height;
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + weight.size(), plain.detect.m_pEyeMask));
@@ -2468,7 +1541,7 @@ TEST(OptimisedEquivalenceTest, CorrectionMatchesTheWholePatchLoopsForExtremeMemb
         LoadCorrectionCase(fast.detect, c);
         LoadCorrectionCase(plain.detect, c);
         fast.detect.CorrectRedEye();
-        ReferenceCorrection(plain.detect);
+        plain::CorrectRedEye(plain.detect);
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * n, plain.detect.m_pEyeYuv))
             << "round " << round;
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + n, plain.detect.m_pEyeMask));
@@ -2500,7 +1573,7 @@ TEST(OptimisedEquivalenceTest, BoundaryBlurOfLongRunsAndNarrowRowsMatchesThePerP
             std::copy(yuv.begin(), yuv.end(), d->detect.m_pEyeYuv);
         }
         fast.detect.DoBoundaryBlur();
-        ReferenceBlur(plain.detect);
+        plain::DoBoundaryBlur(plain.detect);
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + yuv.size(), plain.detect.m_pEyeYuv))
             << "round " << round << " " << w << "x" << h;
     }
@@ -2552,7 +1625,7 @@ TEST(OptimisedEquivalenceTest, CorrectionOfWideBoxesAndLongRisesMatchesTheWholeP
         LoadCorrectionCase(fast.detect, c);
         LoadCorrectionCase(plain.detect, c);
         fast.detect.CorrectRedEye();
-        ReferenceCorrection(plain.detect);
+        plain::CorrectRedEye(plain.detect);
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * n, plain.detect.m_pEyeYuv))
             << "round " << round;
         ASSERT_TRUE(std::equal(fast.detect.m_pEyeMask, fast.detect.m_pEyeMask + n, plain.detect.m_pEyeMask))
@@ -2602,7 +1675,7 @@ TEST(OptimisedEquivalenceTest, RecolourOfEveryByteWeightAndTargetMatchesTheDivid
                 d->detect.m_nTargetCr = target + 128;
             }
             fast.detect.CorrectRedEye();
-            ReferenceCorrection(plain.detect);
+            plain::CorrectRedEye(plain.detect);
             ASSERT_TRUE(std::equal(fast.detect.m_pEyeYuv, fast.detect.m_pEyeYuv + 3 * kWidth * kHeight,
                                    plain.detect.m_pEyeYuv))
                 << "target " << target << " rise " << rise.out << ".." << rise.in;
@@ -2704,17 +1777,10 @@ TEST(OptimisedEquivalenceTest, CropMatchesThePixelByPixelCopy)
         remover.CropImage(frame.data(), c.pitch, patch.data(), c.box);
 
         Bytes expected(patch.size(), 0x77);
-        const int width = std::min(c.width, c.pitch);
-        for (int y = top; y <= bottom; ++y) {
-            for (int x = left; x <= right; ++x) {
-                unsigned char* px = &expected[3 * (static_cast<size_t>(y - top) * w + (x - left))];
-                const size_t chroma =
-                    static_cast<size_t>(width) * c.height + static_cast<size_t>(y / 2) * c.pitch + (x & ~1);
-                px[2] = frame[static_cast<size_t>(y) * c.pitch + x];
-                px[0] = frame[chroma];
-                px[1] = frame[chroma + 1];
-            }
-        }
+        RedeyeRemove plain;
+        SetFrame(plain, frame, c);
+        plain::CropImage(plain, frame.data(), c.pitch, expected.data(), c.box);
+        const int width = plain.m_nWidth;
         ASSERT_EQ(patch, expected) << "round " << round;
         EXPECT_EQ(remover.m_nWidth, width);
     }
@@ -2739,19 +1805,9 @@ TEST(OptimisedEquivalenceTest, WriteBackMatchesThePixelByPixelCopy)
         Bytes fastPatch = patch;
         remover.FixImage(frame.data(), c.pitch, fastPatch.data(), c.box);
 
-        // Luma, then the block's chroma, pixel by pixel, by the plain write.
         RedeyeRemove plain;
         SetFrame(plain, expected, c);
-        plain.m_nWidth = std::min(plain.m_nWidth, c.pitch);
-        const int rowEnd = std::min(static_cast<int>(c.box.bottom), c.height);
-        const int colEnd = std::min(static_cast<int>(c.box.right), c.width);
-        for (int y = static_cast<int>(c.box.top); y < rowEnd; ++y) {
-            for (int x = static_cast<int>(c.box.left); x < colEnd; ++x) {
-                const unsigned char* px = &patch[3 * (static_cast<size_t>(y - c.box.top) * w + (x - c.box.left))];
-                expected[static_cast<size_t>(y) * c.pitch + x] = px[2];
-                plain.FixImageCbCr(x, y, w, px, expected.data());
-            }
-        }
+        plain::FixImage(plain, expected.data(), c.pitch, patch.data(), c.box);
         ASSERT_EQ(frame, expected) << "round " << round;
         EXPECT_EQ(fastPatch, patch);
         EXPECT_EQ(remover.m_nWidth, plain.m_nWidth);

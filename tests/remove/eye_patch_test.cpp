@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "reference/plain_forms.h"
 #include "remove/redeye_remove.h"
 #include "support/frame.h"
 #include "support/log_capture.h"
@@ -113,12 +114,12 @@ TEST(EyePatchTest, BlockTakesTheChromaOfItsDarkestPixel)
             patch[3 * i + kCr] = static_cast<uint8_t>(20 + i);
             patch[3 * i + kY] = c.luma[i];
         }
-        remove.FixImageCbCr(10, 20, 2, patch, frame.bytes.data());
+        plain::FixImageCbCr(remove, 10, 20, 2, patch, frame.bytes.data());
         EXPECT_EQ(frame.Cb(10, 20), 10 + c.chosen);
         EXPECT_EQ(frame.Cr(10, 20), 20 + c.chosen);
         // Odd coordinates write nothing.
-        remove.FixImageCbCr(11, 20, 2, patch + 3, frame.bytes.data());
-        remove.FixImageCbCr(10, 21, 2, patch, frame.bytes.data());
+        plain::FixImageCbCr(remove, 11, 20, 2, patch + 3, frame.bytes.data());
+        plain::FixImageCbCr(remove, 10, 21, 2, patch, frame.bytes.data());
         EXPECT_EQ(frame.Cb(10, 20), 10 + c.chosen);
     }
 }
@@ -136,8 +137,8 @@ TEST(EyePatchTest, NullPointersAreLoggedAndChangeNothing)
     remove.CropImage(frame.bytes.data(), 64, nullptr, box);
     remove.FixImage(nullptr, 64, patch.data(), box);
     remove.FixImage(frame.bytes.data(), 64, nullptr, box);
-    remove.FixImageCbCr(10, 20, 4, patch.data(), nullptr);
-    remove.FixImageCbCr(10, 20, 4, nullptr, frame.bytes.data());
+    plain::FixImageCbCr(remove, 10, 20, 4, patch.data(), nullptr);
+    plain::FixImageCbCr(remove, 10, 20, 4, nullptr, frame.bytes.data());
     EXPECT_EQ(log.Count(LogLevel::Error, "null pointer"), 2) << log.Dump();
     EXPECT_TRUE(log.HasMatching(LogLevel::Error, R"(FixImage\(\d+\), 'pYUV420NV12' is null pointer!)"));
     EXPECT_TRUE(log.HasMatching(LogLevel::Error, R"(FixImage\(\d+\), 'pEyeYuv' is null pointer!)"));
