@@ -3,6 +3,7 @@
 # ./build.sh test   installs the Debian dependencies, builds, runs the tests
 # ./build.sh asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # ./build.sh nodlib builds with REDEYE_WITH_DLIB=OFF (the tool without face detection), runs the tests
+# ./build.sh plain  builds with REDEYE_PLAIN_KERNELS=ON (every optimised routine on its plain form), runs the tests
 # ./build.sh fuzz   installs clang, builds the libFuzzer targets, fuzzes each for FUZZ_SECONDS (default 60)
 # ./build.sh bench  installs Google Benchmark, builds the benchmarks (Release) and runs them, medians of
 #                   BENCH_REPETITIONS (default 9) runs after a warm-up; scripts/callgrind-bench.sh counts instructions
@@ -31,7 +32,7 @@ test)
     build_preset default
     ctest --preset default -j "$jobs"
     ;;
-asan | nodlib)
+asan | nodlib | plain)
     build_preset "$mode"
     ctest --preset "$mode" -j "$jobs"
     ;;
@@ -45,7 +46,7 @@ bench)
         --benchmark_min_warmup_time=0.2 --benchmark_report_aggregates_only=true
     ;;
 *)
-    echo "usage: $0 demo|test|asan|nodlib|fuzz|bench" >&2
+    echo "usage: $0 demo|test|asan|nodlib|plain|fuzz|bench" >&2
     exit 2
     ;;
 esac
