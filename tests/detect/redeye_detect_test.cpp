@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "calibration/calibration_data.h"
 #include "detect/redeye_detect.h"
 #include "support/log_capture.h"
@@ -8,6 +11,11 @@ namespace {
 
 const unsigned int kXs[6] = {0, 1, 2, 3, 2, 1};
 const unsigned int kYs[6] = {1, 0, 0, 1, 2, 2};
+
+struct Size {
+    int width;
+    int height;
+};
 
 }  // namespace
 
@@ -66,4 +74,30 @@ TEST(RedeyeDetectTest, FailedAllocationIsLoggedAndLeavesThePointersNull)
     EXPECT_EQ(detect.m_pTempBuffer, nullptr);
     EXPECT_EQ(detect.m_pEyeChroma, nullptr);
     EXPECT_EQ(detect.m_pCenterMask, nullptr);
+}
+
+TEST(RedeyeDetectTest, SharedWorkingMemoryHasTheDetectorsLayout)
+{
+    CalibrationData cal;
+    for (const Size s : {Size{24, 12}, Size{256, 256}, Size{2, 2}}) {
+        RedeyeDetect own(s.width, s.height, kXs, kYs, cal.GetParam());
+        RedeyeDetect shared(s.width, s.height, kXs, kYs, cal.GetParam());
+        ASSERT_EQ(own.Init(), 0);
+        const int64_t size = RedeyeDetect::WorkBufferSize(s.width, s.height);
+        EXPECT_EQ(size, 3 * static_cast<int64_t>(s.width) * s.height + 11 * 65536);
+        std::vector<unsigned char> memory(static_cast<size_t>(size));
+        EXPECT_EQ(shared.InitInBuffer(memory.data(), size - 1), -1);
+        EXPECT_EQ(shared.m_pEyeYuv, nullptr);
+        ASSERT_EQ(shared.InitInBuffer(memory.data(), size), 0);
+        EXPECT_EQ(shared.m_pWorkBuffer, nullptr);  // nothing for the destructor to release
+        const unsigned char* base = memory.data();
+        EXPECT_EQ(shared.m_pEyeYuv - base, own.m_pEyeYuv - own.m_pWorkBuffer);
+        EXPECT_EQ(shared.m_pEyeChroma - base, own.m_pEyeChroma - own.m_pWorkBuffer);
+        EXPECT_EQ(shared.m_pEyeMask - base, own.m_pEyeMask - own.m_pWorkBuffer);
+        EXPECT_EQ(shared.m_pTempBuffer - base, own.m_pTempBuffer - own.m_pWorkBuffer);
+        EXPECT_EQ(shared.m_pCenterMask - base, own.m_pCenterMask - own.m_pWorkBuffer);
+    }
+    EXPECT_EQ(RedeyeDetect::WorkBufferSize(0, 5), 0);
+    EXPECT_EQ(RedeyeDetect::WorkBufferSize(-4, -4), 0);
+    EXPECT_EQ(RedeyeDetect::WorkBufferSize(50000, 50000), 0);
 }

@@ -10,6 +10,7 @@
 #include "remove/redeye_remove.h"
 #include "support/frame.h"
 #include "support/log_capture.h"
+#include "support/synthetic_eye.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ protected:
     }
     LogCapture log;
 };
+
+void SetFrame(RedeyeRemove& remover, Nv12Frame& frame)
+{
+    EXPECT_EQ(remover.SetImage(frame.bytes.data(), static_cast<uint32_t>(frame.width),
+                               static_cast<uint32_t>(frame.height), frame.pitch, 0),
+              0);
+}
 
 const char kSetEyesFail[] = R"(SetEyesBoxRedeyeRemove\(\d+\), 'g_redeyeRemove->SetEyesBox\(pSEyeBox, nEyesNum\)' fail!)";
 const char kSetImageFail[] =
@@ -325,4 +333,45 @@ TEST_F(DriverTest, ReportsTellWhatHappenedToEachRecord)
     EXPECT_EQ(reports[2].nStage, 1);
     EXPECT_EQ(reports[2].eyeBox.right, 131u);
     EXPECT_EQ(reports[2].eyeBox.eyePositionX[0], 0u);  // box-relative
+}
+
+// Each eye of a frame comes out as if it had the frame to itself: whatever an
+// earlier eye left in the shared memory changes nothing.
+TEST(DriverEyesTest, EyesOfOneCallDoNotSeeEachOthersMemory)
+{
+    const std::vector<SyntheticEye> eyes = {{70, 60, 9}, {180, 60, 5, false}, {300, 64, 12}, {420, 60, 7, true, false}};
+    RgbImage image(480, 200);
+    DrawFace(image, eyes);
+    Nv12Frame original(480, 200);
+    RgbToNv12(image, original);
+    std::vector<SEyeBox> boxes;
+    for (const SyntheticEye& e : eyes) {
+        boxes.push_back(EyeBoxFor(e));
+    }
+
+    Nv12Frame together = original;
+    RedeyeRemove all;
+    SetFrame(all, together);
+    ASSERT_EQ(all.SetEyesBox(boxes.data(), static_cast<int32_t>(boxes.size())), 0);
+    LogCapture togetherLog;
+    ASSERT_EQ(all.DoRemove(), 0);
+
+    Nv12Frame separately = original;
+    std::vector<std::string> separateLines;
+    for (const SEyeBox& box : boxes) {
+        RedeyeRemove one;
+        SetFrame(one, separately);
+        ASSERT_EQ(one.SetEyesBox(&box, 1), 0);
+        LogCapture log;
+        ASSERT_EQ(one.DoRemove(), 0);
+        for (size_t i = 1; i < log.Lines().size(); ++i) {  // all but the frame's first line
+            separateLines.push_back(log.Lines()[i].text);
+        }
+    }
+    EXPECT_EQ(together.bytes, separately.bytes);
+    ASSERT_EQ(togetherLog.Lines().size(), separateLines.size() + 1);
+    for (size_t i = 0; i < separateLines.size(); ++i) {
+        EXPECT_EQ(togetherLog.Lines()[i + 1].text, separateLines[i]);
+    }
+    EXPECT_NE(together.bytes, original.bytes);
 }
