@@ -58,7 +58,7 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     fixCommand->add_option("--side-by-side", fix.sideBySide,
                            "Write before and after next to each other, eye boxes outlined, to this PNG (with several "
                            "inputs, a folder: one that exists or a name ending in /)");
-    fixCommand->add_option("--quality", fix.quality,
+    CLI::Option* quality = fixCommand->add_option("--quality", fix.quality,
                            "Quality of a JPEG encoded from pixels: a PNG or NV12 input written as JPEG, or --reencode")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
@@ -99,6 +99,7 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
         return code == 0 ? kExitOk : kExitUsage;
     }
     if (fixCommand->parsed()) {
+        fix.qualityGiven = quality->count() > 0;
         return RunFix(fix, out, err);
     }
     if (detectCommand->parsed()) {

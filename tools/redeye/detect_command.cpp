@@ -42,14 +42,23 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
         const MemoryReservation memory(
             budget, EstimateFootprint(ReadPictureHeader(path, bytes, geometry), bytes.size(), use));
         const LoadedPicture picture = LoadPicture(path, std::move(bytes), geometry, use.reading, warnings);
-        const std::vector<DetectedFace> faces = finder.Find(picture.frame, picture.width, picture.height);
+        // Found, and written down, in the upright picture.
+        const Orientation& orientation = picture.orientation;
+        const std::vector<DetectedFace> faces = FindUprightFaces(finder, picture.frame, orientation);
         found.faces = faces.size();
-        found.eyes = EyesFromFaces(faces, static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height));
+        found.eyes = EyesFromFaces(faces, orientation.UprightWidth(), orientation.UprightHeight());
         std::ostringstream report;
         if (faces.empty()) {
             report << path << ": no face found\n";
         } else {
             report << path << ": " << faces.size() << (faces.size() == 1 ? " face" : " faces") << '\n';
+        }
+        if (!orientation.Upright()) {
+            report << "  EXIF orientation " << orientation.Tag() << ": eyes in the upright "
+                   << orientation.UprightWidth() << "x" << orientation.UprightHeight() << " picture\n";
+        }
+        if (picture.jpegEndMarkerAdded) {
+            report << "  the JPEG has no end marker; every pixel decoded\n";
         }
         for (size_t i = 0; i < found.eyes.size(); ++i) {
             report << "  eye " << (i + 1) << ' ' << BoxText(found.eyes[i].box) << " ("

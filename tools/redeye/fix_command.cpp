@@ -195,6 +195,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     FixContext ctx;
     uint64_t budgetBytes = 0;
     ctx.quality = o.quality;
+    ctx.qualityGiven = o.qualityGiven;
     ctx.reencode = o.reencode;
     ctx.natural = o.natural;
     ctx.logThreshold = LogThresholdFromName(o.logLevel);

@@ -20,6 +20,7 @@ struct FixOptions {
     std::string logLevel = "warn";
     std::string sideBySide;  // a .png (one input) or a directory
     int quality = kDefaultJpegQuality;  // for JPEG files encoded from pixels
+    bool qualityGiven = false;          // --quality was given
     bool reencode = false;              // JPEG to JPEG: encode the whole picture anew
     bool natural = false;               // natural dark pupils (natural.h)
     bool detect = false;                // find the eyes of images without given eyes

@@ -39,8 +39,8 @@ ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture
         found.note = "  no eyes listed for " + BaseName(job.input) + " in " + ctx.eyesSource + "\n";
         return found;
     }
-    found.faces = pFinder->Find(loaded.frame, loaded.width, loaded.height);
-    found.eyes = EyesFromFaces(found.faces, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
+    found.faces = FindUprightFaces(*pFinder, loaded.frame, loaded.orientation);
+    found.eyes = EyesFromFaces(found.faces, loaded.orientation.UprightWidth(), loaded.orientation.UprightHeight());
     for (size_t i = 0; i < found.eyes.size(); ++i) {
         found.names.push_back(" (" + DetectedEyeName(i / 2, static_cast<int>(i % 2)) + ")");
     }
@@ -48,6 +48,24 @@ ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture
     found.note = n == 0 ? std::string("  no face found\n")
                         : "  detected " + std::to_string(n) + (n == 1 ? " face\n" : " faces\n");
     return found;
+}
+
+// What the report says about the file itself: its orientation, a missing end
+// marker, and that --quality does not apply to a block-exact rewrite.
+void ReportHowItWasRead(const LoadedPicture& loaded, const FixContext& ctx, std::ostringstream& report)
+{
+    if (!loaded.orientation.Upright()) {
+        report << "  EXIF orientation " << loaded.orientation.Tag() << ": eyes in the upright "
+               << loaded.orientation.UprightWidth() << "x" << loaded.orientation.UprightHeight()
+               << " picture; the output keeps the stored layout and the tag\n";
+    }
+    if (loaded.jpegEndMarkerAdded) {
+        report << "  the JPEG has no end marker; every pixel decoded\n";
+    }
+    if (loaded.planes && ctx.qualityGiven) {
+        report << "  --quality has no effect: the JPEG is rewritten block by block with its own tables (--reencode "
+                  "encodes it anew)\n";
+    }
 }
 
 JpegReading ReadingFor(const Job& job, const FixContext& ctx)
@@ -67,22 +85,25 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
     const MemoryReservation memory(*ctx.pBudget, footprint);
     LoadedPicture loaded = LoadPicture(job.input, std::move(bytes), ctx.geometry, use.reading, warnings);
     const bool noChroma = loaded.planes && loaded.planes->Greyscale();
-    const ImageEyes found = noChroma ? ImageEyes{} : EyesOfImage(job, ctx, loaded, pFinder);
-    const std::vector<EyeInput>& eyes = found.eyes;
-    CheckEyesInside(eyes, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
-    std::vector<SEyeBox> boxes;
+    const ImageEyes found = EyesOfImage(job, ctx, loaded, pFinder);
+    const std::vector<EyeInput>& eyes = found.eyes;  // in upright pixels
+    const Orientation& orientation = loaded.orientation;
+    CheckEyesInside(eyes, orientation.UprightWidth(), orientation.UprightHeight());
+    std::vector<SEyeBox> boxes;  // for the library, on the stored frame
     for (const EyeInput& eye : eyes) {
-        boxes.push_back(eye.box);
+        boxes.push_back(orientation.ToStored(eye.box));
     }
     std::ostringstream report;
     report << job.input << " -> " << Described(job.output, job.outputFormat.value_or(loaded.format), loaded.frame)
            << '\n'
            << found.note;
+    ReportHowItWasRead(loaded, ctx, report);
 
     const Nv12Frame before = loaded.frame;
     FrameResult frame;
     if (noChroma) {
         report << "  no chroma: a greyscale JPEG has no red to correct and is copied unchanged\n";
+        frame.eyes.resize(eyes.size());
     } else {
         frame = RemoveRedEyes(remover, loaded.frame, boxes, !found.faces.empty());
         if (!frame.accepted) {
@@ -97,7 +118,8 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
         MeasureRed(before, loaded.frame, frame.eyes);
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
-        const EyeResult& eye = frame.eyes[i];
+        EyeResult& eye = frame.eyes[i];
+        eye.box = eyes[i].box;  // shown as given, upright
         report << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << found.names[i] << ": " << OutcomeText(eye)
                << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");

@@ -26,6 +26,7 @@ struct FixContext {
     std::string eyesSource;  // empty: no eyes given
     std::optional<Nv12Geometry> geometry;
     int quality = kDefaultJpegQuality;
+    bool qualityGiven = false;  // --quality was on the command line
     bool reencode = false;
     bool natural = false;  // --natural (natural.h)
     std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <optional>
 
+#include "tools/redeye/exif_thumbnail.h"
 #include "tools/redeye/file_io.h"
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
+#include "tools/redeye/jpeg_stream.h"
 #include "tools/redeye/png_io.h"
 #include "tools/redeye/render.h"
 #include "tools/redeye/tool_error.h"
@@ -26,6 +28,25 @@ RgbImage AfterPicture(const LoadedPicture& loaded, const Nv12Frame& before)
     return Nv12ToRgb(loaded.frame, loaded.width, loaded.height);
 }
 
+// A JPEG written from a JPEG: its EXIF thumbnail shows the corrected picture,
+// and the input's bytes after its end marker (a motion photo's video) follow.
+std::vector<uint8_t> CompletedJpeg(std::vector<uint8_t> jpeg, const LoadedPicture& loaded, const Nv12Frame& before,
+                                   std::ostringstream& report)
+{
+    std::string note;
+    jpeg = WithCorrectedThumbnail(std::move(jpeg), before, loaded.frame, loaded.width, loaded.height, note);
+    report << note;
+    if (!loaded.jpegTrailer.empty()) {
+        report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are kept";
+        const size_t moved = AppendTrailer(jpeg, loaded.jpegTrailer, loaded.jpegTrailerFromMpf);
+        if (moved > 0) {
+            report << ", and the MPF index's " << moved << (moved == 1 ? " offset" : " offsets") << " moved with them";
+        }
+        report << '\n';
+    }
+    return jpeg;
+}
+
 // The block way's output: the file rewritten where blocks changed, else the file itself.
 std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame& before, std::ostringstream& report)
 {
@@ -37,7 +58,7 @@ std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame&
     }
     if (!changed) {
         report << "  no pixel changed: the JPEG is copied unchanged\n";
-        return loaded.jpegBytes;
+        return loaded.OriginalJpeg();
     }
     BlockCounts counts;
     std::vector<uint8_t> out = RewriteJpegBlocks(loaded.jpegBytes, *loaded.planes, after, &counts);
@@ -51,7 +72,7 @@ std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame&
         }
     }
     report << "; every other block copied\n";
-    return out;
+    return CompletedJpeg(std::move(out), loaded, before, report);
 }
 
 // Creates the folder an output goes to (a failed input creates none).
@@ -100,7 +121,7 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
     std::optional<RgbImage> picture;
     std::vector<uint8_t> jpeg;
     if (loaded.planes) {
-        jpeg = loaded.planes->Greyscale() ? loaded.jpegBytes : RewrittenJpeg(loaded, before, report);
+        jpeg = loaded.planes->Greyscale() ? loaded.OriginalJpeg() : RewrittenJpeg(loaded, before, report);
         Stage(files, job.output, jpeg);
     } else {
         const bool rewritePng = format == ImageFormat::Png && loaded.png;
@@ -110,12 +131,28 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
         if (format != ImageFormat::Png && loaded.photo && AnyTransparent(*loaded.photo)) {
             report << "  alpha dropped: " << FormatName(format) << " has no transparency\n";
         }
+        // A file of another format carries no EXIF block of the input: it is written upright.
+        std::optional<RgbImage> upright;
+        if (format != loaded.format && format != ImageFormat::Nv12 && !loaded.orientation.Upright()) {
+            upright = loaded.orientation.UprightPicture(*picture);
+            report << "  written upright: a " << FormatName(format) << " file made from it carries no EXIF "
+                   << "orientation\n";
+        }
+        const RgbImage* pWritten = upright ? &*upright : picture ? &*picture : nullptr;
         if (format == ImageFormat::Nv12) {
             Stage(files, job.output, loaded.frame.bytes);
         } else if (rewritePng) {
             Stage(files, job.output, RewrittenPng(loaded, before, report));
+        } else if (format == ImageFormat::Png) {
+            Stage(files, job.output, EncodePng(*pWritten));
         } else {
-            Stage(files, job.output, format == ImageFormat::Png ? EncodePng(*picture) : EncodeJpeg(*picture, quality));
+            jpeg = EncodeJpeg(*pWritten, quality);
+            Stage(files, job.output,
+                  loaded.format == ImageFormat::Jpeg ? CompletedJpeg(std::move(jpeg), loaded, before, report) : jpeg);
+        }
+        if (format != ImageFormat::Jpeg && !loaded.jpegTrailer.empty()) {
+            report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are not kept in a "
+                   << FormatName(format) << " file\n";
         }
     }
     if (!job.sideBySide.empty()) {
@@ -123,12 +160,17 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
         std::optional<RgbImage> decoded;
         if (loaded.planes) {
             decoded = DecodeJpeg(loaded.jpegBytes);
-            picture = DecodeJpeg(jpeg);
+            picture = DecodeJpeg(SplitJpegFile(jpeg).stream);
         } else if (!loaded.photo) {
             decoded = Nv12ToRgb(before, loaded.width, loaded.height);
         }
         const RgbImage& beforePicture = decoded ? *decoded : *loaded.photo;
-        Stage(files, job.sideBySide, EncodePng(SideBySide(beforePicture, *picture, eyes, faces)));
+        // Shown upright, as the eyes and faces are given.
+        const Orientation& turn = loaded.orientation;
+        Stage(files, job.sideBySide,
+              EncodePng(turn.Upright() ? SideBySide(beforePicture, *picture, eyes, faces)
+                                       : SideBySide(turn.UprightPicture(beforePicture), turn.UprightPicture(*picture),
+                                                    eyes, faces)));
     }
     files.Commit();
 }

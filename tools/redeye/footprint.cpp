@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "remove/redeye_remove.h"
+#include "tools/redeye/orientation.h"
 
 namespace redeye_tool {
 
@@ -135,6 +136,9 @@ std::optional<PictureHeader> ReadPictureHeader(const std::string& path, const st
                    header->height > kMaxFrameSide)) {
         return std::nullopt;
     }
+    if (header && header->format != ImageFormat::Nv12) {
+        header->turned = PictureOrientationTag(bytes) != kOrientationUpright;
+    }
     return header;
 }
 
@@ -144,10 +148,15 @@ uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fi
     if (!header) {
         return file;
     }
-    const uint64_t finder = use.detect ? kFaceFinder : 0;
     const uint64_t rgb = static_cast<uint64_t>(header->channels) * kSixteenth;
     const bool written = use.writes;
     const ImageFormat output = use.output.value_or(header->format);
+    // A turned picture is also copied upright: a frame for the face finder, both halves of the
+    // side-by-side picture, and the picture written in another format.
+    const bool turned = header->turned;
+    const uint64_t finder = use.detect ? kFaceFinder + (turned ? kFrames / 2 : 0) : 0;
+    const uint64_t uprightHalves = turned && use.sideBySide ? 2 * rgb : 0;
+    const uint64_t uprightOutput = turned && written && output != header->format ? rgb : 0;
     uint64_t peak = 0;  // sixteenths of a byte a pixel
     if (header->format == ImageFormat::Nv12) {
         // The file becomes the frame; a picture is made from it for a PNG or JPEG output and the side-by-side.
@@ -161,13 +170,13 @@ uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fi
         // rewrite, or both files decoded for the side-by-side.
         const uint64_t planes = static_cast<uint64_t>(header->samplesSixteenths);
         const uint64_t rewrite = 3 * planes;
-        const uint64_t sideBySide = use.sideBySide ? 6 * kSixteenth : 0;
+        const uint64_t sideBySide = use.sideBySide ? 6 * kSixteenth + uprightHalves : 0;
         peak = planes + kFrames + std::max({finder, rewrite, sideBySide});
     } else {
         // Decoding holds the codec's rows beside the picture; then the picture, the frames and
         // the face finder's images or the corrected picture with its encoder's share.
         const uint64_t encoder = output == ImageFormat::Jpeg ? kJpegEncoder : (header->channels == 4 ? rgb : 0);
-        const uint64_t after = written ? rgb + encoder : 0;
+        const uint64_t after = written ? rgb + encoder + std::max(uprightHalves, uprightOutput) : 0;
         peak = std::max(2 * rgb, rgb + kFrames + std::max(finder, after)) +
                static_cast<uint64_t>(header->storedSixteenths);
     }

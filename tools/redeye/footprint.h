@@ -22,6 +22,7 @@ struct PictureHeader {
     int channels = 3;          // decoded: 4 when the picture may have alpha
     int samplesSixteenths = 48;  // JPEG: stored samples a pixel, in sixteenths (4:2:0: 24, greyscale: 16)
     int storedSixteenths = 0;    // PNG: its samples as stored, kept beside the 8-bit picture (none for 8-bit RGB)
+    bool turned = false;         // an EXIF orientation other than upright (orientation.h)
 };
 
 // A PNG's IHDR (and whether a tRNS chunk comes before the image data), a

@@ -1,5 +1,6 @@
 #include "tools/redeye/picture_load.h"
 
+#include "tools/redeye/jpeg_stream.h"
 #include "tools/redeye/tool_error.h"
 
 namespace redeye_tool {
@@ -22,9 +23,12 @@ std::optional<Nv12Geometry> RawGeometry(const std::vector<std::string>& inputs, 
     return ParseNv12Geometry(nv12);
 }
 
-LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
-                          const std::optional<Nv12Geometry>& geometry, JpegReading reading,
-                          std::vector<std::string>& warnings)
+namespace {
+
+// The picture as stored, before its orientation is known.
+LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
+                         const std::optional<Nv12Geometry>& geometry, JpegReading reading,
+                         std::vector<std::string>& warnings)
 {
     LoadedPicture loaded;
     if (IsRawInput(path)) {
@@ -41,15 +45,31 @@ LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
         loaded.photo = std::move(decoded.picture);
     } else if (LooksLikeJpeg(bytes)) {
         loaded.format = ImageFormat::Jpeg;
-        if (reading == JpegReading::Blocks) {
-            loaded.planes = DecodeJpegPlanes(bytes, &warnings);
-            loaded.jpegBytes = std::move(bytes);
+        JpegFile file = SplitJpegFile(bytes);
+        loaded.jpegTrailer = std::move(file.trailer);
+        loaded.jpegEndMarkerAdded = file.endMarkerAdded;
+        loaded.jpegTrailerFromMpf = file.trailerFromMpf;
+        try {
+            if (reading == JpegReading::Blocks) {
+                loaded.planes = DecodeJpegPlanes(file.stream, &warnings);
+            } else {
+                loaded.photo = DecodeJpeg(file.stream, &warnings);
+            }
+        } catch (const ToolError&) {
+            if (file.endMarkerAdded) {
+                // More than the end marker is missing: say so as for any truncated file.
+                static_cast<void>(DecodeJpeg(bytes));
+            }
+            throw;
+        }
+        bytes.clear();
+        if (loaded.planes) {
+            loaded.jpegBytes = std::move(file.stream);
             loaded.width = loaded.planes->width;
             loaded.height = loaded.planes->height;
             loaded.frame = Nv12FromPlanes(*loaded.planes);
             return loaded;
         }
-        loaded.photo = DecodeJpeg(bytes, &warnings);
     } else {
         throw ToolError("not a PNG or JPEG file (a raw NV12 frame needs the extension .nv12 or .yuv and --nv12)");
     }
@@ -57,6 +77,26 @@ LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
     loaded.height = loaded.photo->height;
     loaded.frame = RgbToNv12(*loaded.photo);
     return loaded;
+}
+
+}  // namespace
+
+LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
+                          const std::optional<Nv12Geometry>& geometry, JpegReading reading,
+                          std::vector<std::string>& warnings)
+{
+    const int orientationTag = IsRawInput(path) ? kOrientationUpright : PictureOrientationTag(bytes);
+    LoadedPicture loaded = LoadStored(path, std::move(bytes), geometry, reading, warnings);
+    loaded.orientation =
+        Orientation(orientationTag, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
+    return loaded;
+}
+
+std::vector<uint8_t> LoadedPicture::OriginalJpeg() const
+{
+    std::vector<uint8_t> file(jpegBytes.begin(), jpegBytes.end() - (jpegEndMarkerAdded ? 2 : 0));
+    file.insert(file.end(), jpegTrailer.begin(), jpegTrailer.end());
+    return file;
 }
 
 }  // namespace redeye_tool

@@ -12,6 +12,7 @@
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/nv12.h"
+#include "tools/redeye/orientation.h"
 #include "tools/redeye/png_io.h"
 
 namespace redeye_tool {
@@ -25,12 +26,21 @@ enum class JpegReading { Pixels, Blocks };
 struct LoadedPicture {
     std::optional<RgbImage> photo;
     std::optional<JpegPlanes> planes;
-    std::vector<uint8_t> jpegBytes;  // the block way: the file to rewrite
+    std::vector<uint8_t> jpegBytes;  // the block way: the datastream to rewrite (see jpeg_stream.h)
     std::optional<PngFile> png;      // a PNG as stored, to rewrite (photo is its 8-bit view)
     Nv12Frame frame;
-    int width = 0;  // the picture's own size (an odd-width photo's frame is one column wider)
+    int width = 0;  // the picture's own size, as stored (an odd-width photo's frame is one column wider)
     int height = 0;
     ImageFormat format = ImageFormat::Png;
+    Orientation orientation;  // how the stored picture is shown (its EXIF tag)
+    // A JPEG's bytes after its end marker, kept in a JPEG output; and whether
+    // the end marker was missing (and added for the decoders).
+    std::vector<uint8_t> jpegTrailer;
+    bool jpegEndMarkerAdded = false;
+    std::optional<uint64_t> jpegTrailerFromMpf;  // see JpegFile
+
+    // The block way's JPEG file as it was read.
+    std::vector<uint8_t> OriginalJpeg() const;
 };
 
 // Whether the input is read as a raw NV12 frame.
