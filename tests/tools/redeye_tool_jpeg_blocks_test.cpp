@@ -424,6 +424,41 @@ TEST(RedeyeToolJpegBlocksWholeTest, UncorrectedAndGreyscaleJpegsAreCopiedByteFor
     }
 }
 
+// Phone and camera JPEGs often start with EXIF and have no JFIF marker: the
+// block way adds none, and a JFIF marker of the file's own stays as it was.
+TEST(RedeyeToolJpegBlocksWholeTest, TheBlockWayKeepsTheMarkersItFoundAndAddsNone)
+{
+    const Portrait portrait = ShiftedPortrait(0, 0);
+    RgbImage image = portrait.image;
+    image.jpeg = JpegInfo{};
+    image.jpeg->markers = {{JPEG_APP0 + 1, kExif}, {JPEG_COM, {'h', 'i'}}};
+    const std::vector<uint8_t> withJfif = EncodeJpeg(image, 92);
+    // SOI, then the encoder's JFIF APP0: cut it out, and give a copy of it a
+    // density and an extension byte that the encoder would not write.
+    ASSERT_TRUE(withJfif.size() > 24 && withJfif[2] == 0xFF && withJfif[3] == 0xE0);
+    const size_t app0End = 4 + (static_cast<size_t>(withJfif[4]) << 8 | withJfif[5]);
+    std::vector<uint8_t> withoutJfif = withJfif;
+    withoutJfif.erase(withoutJfif.begin() + 2, withoutJfif.begin() + static_cast<long>(app0End));
+    std::vector<uint8_t> ownJfif = withJfif;
+    ownJfif[13] = 2;   // density units: dots per centimetre
+    ownJfif[15] = 118; // 118 dots/cm across
+    ScratchDir dir;
+    dir.Write("bare.jpg", withoutJfif);
+    dir.Write("own.jpg", ownJfif);
+    dir.Write("eyes.json", EyesJson(portrait.eyes));
+    const ToolRun run = RunTool(
+        {"fix", dir / "bare.jpg", dir / "own.jpg", "--eyes", dir / "eyes.json", "-o", dir / "out/", "-j", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"bare.jpg", "own.jpg"}) {
+        const std::vector<uint8_t> out = ReadFileBytes(dir / (std::string("out/") + name));
+        EXPECT_NE(out, ReadFileBytes(dir / name)) << name << ": the pupils were corrected";
+        EXPECT_EQ(ReadCoefficients(out).markers, ReadCoefficients(ReadFileBytes(dir / name)).markers) << name;
+    }
+    const std::vector<uint8_t> own = ReadFileBytes(dir / "out/own.jpg");
+    EXPECT_TRUE(std::equal(ownJfif.begin(), ownJfif.begin() + static_cast<long>(app0End), own.begin()))
+        << "the file's own JFIF marker, byte for byte";
+}
+
 TEST(RedeyeToolJpegBlocksWholeTest, ReencodeEncodesTheWholePictureAnew)
 {
     ScratchDir dir;

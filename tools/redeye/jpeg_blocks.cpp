@@ -265,15 +265,13 @@ void RequantiseChangedBlocks(RewriteState* state, jvirt_barray_ptr* coefficients
     }
 }
 
-// The saved markers, except the JFIF and Adobe markers the encoder writes itself.
+// The saved markers, every one as it was and in its place. The encoder writes
+// no JFIF or Adobe marker of its own (see RewriteRows), so a file without them
+// gains none, and a file's own JFIF marker keeps its version, density and any
+// extension bytes.
 void CopyMarkers(RewriteState* state)
 {
     for (jpeg_saved_marker_ptr marker = state->decoder.marker_list; marker != nullptr; marker = marker->next) {
-        const bool jfif = marker->marker == JPEG_APP0;
-        if (IsJfifOrAdobe(marker) &&
-            (jfif ? state->encoder.write_JFIF_header != FALSE : state->encoder.write_Adobe_marker != FALSE)) {
-            continue;
-        }
         jpeg_write_marker(&state->encoder, marker->marker, marker->data, marker->data_length);
     }
 }
@@ -299,6 +297,8 @@ int RewriteRows(RewriteState* state)
     state->encoderCreated = true;
     jpeg_mem_dest(encoder, &state->pOutBuffer, &state->outSize);
     jpeg_copy_critical_parameters(decoder, encoder);
+    encoder->write_JFIF_header = FALSE;
+    encoder->write_Adobe_marker = FALSE;
     encoder->restart_interval = decoder->restart_interval;
     encoder->arith_code = decoder->arith_code;
     encoder->optimize_coding = decoder->arith_code ? FALSE : TRUE;
