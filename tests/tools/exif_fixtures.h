@@ -19,7 +19,7 @@ namespace redeye_tool {
 // A TIFF block in either byte order: IFD0 with the Orientation tag (when
 // orientation > 0), then IFD1 naming thumbnail (when not empty), which follows
 // IFD1's table, then after bytes after it.
-struct ExifSpec {
+struct ExifContents {
     int orientation = 0;
     std::vector<uint8_t> thumbnail;
     bool littleEndian = false;
@@ -67,30 +67,30 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-inline std::vector<uint8_t> ExifBlock(const ExifSpec& spec)
+inline std::vector<uint8_t> ExifBlock(const ExifContents& contents)
 {
-    TiffWriter w(spec.littleEndian);
-    w.Bytes() = spec.littleEndian ? std::vector<uint8_t>{'I', 'I'} : std::vector<uint8_t>{'M', 'M'};
+    TiffWriter w(contents.littleEndian);
+    w.Bytes() = contents.littleEndian ? std::vector<uint8_t>{'I', 'I'} : std::vector<uint8_t>{'M', 'M'};
     w.U16(42);
     w.U32(8);
-    const bool oriented = spec.orientation > 0;
+    const bool oriented = contents.orientation > 0;
     const uint16_t entries0 = oriented ? 1 : 0;
     const uint32_t ifd1 = 8 + 2 + 12u * entries0 + 4;
     w.U16(entries0);
     if (oriented) {
-        w.Entry(0x0112, 3, static_cast<uint32_t>(spec.orientation));
+        w.Entry(0x0112, 3, static_cast<uint32_t>(contents.orientation));
     }
-    const bool thumb = !spec.thumbnail.empty();
+    const bool thumb = !contents.thumbnail.empty();
     w.U32(thumb ? ifd1 : 0);
     if (thumb) {
         const uint32_t data = ifd1 + 2 + 12 * 3 + 4;
         w.U16(3);
         w.Entry(0x0103, 3, 6);  // JPEG compression
         w.Entry(0x0201, 4, data);
-        w.Entry(0x0202, 4, static_cast<uint32_t>(spec.thumbnail.size()));
+        w.Entry(0x0202, 4, static_cast<uint32_t>(contents.thumbnail.size()));
         w.U32(0);
-        w.Bytes().insert(w.Bytes().end(), spec.thumbnail.begin(), spec.thumbnail.end());
-        w.Bytes().resize(w.Bytes().size() + spec.after, 0);
+        w.Bytes().insert(w.Bytes().end(), contents.thumbnail.begin(), contents.thumbnail.end());
+        w.Bytes().resize(w.Bytes().size() + contents.after, 0);
     }
     return w.Bytes();
 }

@@ -35,7 +35,7 @@ TEST(RedeyeToolExifTest, OrientationIsReadInBothByteOrdersAndOnlyWhenValid)
 {
     struct Case {
         const char* name;
-        ExifSpec spec;
+        ExifContents contents;
         int expected;
     };
     const Case kCases[] = {
@@ -45,7 +45,7 @@ TEST(RedeyeToolExifTest, OrientationIsReadInBothByteOrdersAndOnlyWhenValid)
         {"no tag", {0, {}, false, 0}, 1},
     };
     for (const Case& c : kCases) {
-        EXPECT_EQ(TagOf(ExifBlock(c.spec)), c.expected) << c.name;
+        EXPECT_EQ(TagOf(ExifBlock(c.contents)), c.expected) << c.name;
     }
     std::vector<uint8_t> valueZero = ExifBlock({6, {}, false, 0});
     valueZero[8 + 2 + 9] = 0;  // the value's low byte
