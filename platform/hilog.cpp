@@ -1,3 +1,4 @@
+// The platform log stand-in: the level check, the format without its public markers, and the sink.
 #include "platform/hilog.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// System parameters read from the environment, as platform/parameter.h describes.
 #include "platform/parameter.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// The span of frame bytes the NV12 addressing reaches, formed in 64 bits.
 #include "remove/frame_span.h"
 
 #include <algorithm>
