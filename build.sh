@@ -7,13 +7,15 @@
 # ./build.sh fuzz   installs clang, builds the libFuzzer targets, fuzzes each for FUZZ_SECONDS (default 60)
 # ./build.sh bench  installs Google Benchmark, builds the benchmarks (Release) and runs them, medians of
 #                   BENCH_REPETITIONS (default 9) runs after a warm-up; scripts/callgrind-bench.sh counts instructions
+# ./build.sh arm    installs the Debian cross compilers, qemu-user and the arm64 and armhf -dev packages,
+#                   builds the arm64 and armhf presets and runs the whole suite of each under qemu
 set -eu
 cd "$(dirname "$0")"
 mode=${1:-demo}
 jobs=$(nproc 2>/dev/null || echo 2)
 
 case "$mode" in
-fuzz | bench) scripts/install-deps.sh "$mode" ;;
+fuzz | bench | arm) scripts/install-deps.sh "$mode" ;;
 *) scripts/install-deps.sh ;;
 esac
 
@@ -40,13 +42,19 @@ fuzz)
     build_preset fuzz
     FUZZ_SECONDS=${FUZZ_SECONDS:-60} fuzz/run-fuzzers.sh
     ;;
+arm)
+    for preset in arm64 armhf; do
+        build_preset "$preset"
+        ctest --preset "$preset" -j "$jobs"
+    done
+    ;;
 bench)
     build_preset bench
     ./build/bench/bench/redeye_bench --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
         --benchmark_min_warmup_time=0.2 --benchmark_report_aggregates_only=true
     ;;
 *)
-    echo "usage: $0 demo|test|asan|nodlib|plain|fuzz|bench" >&2
+    echo "usage: $0 demo|test|asan|nodlib|plain|fuzz|bench|arm" >&2
     exit 2
     ;;
 esac

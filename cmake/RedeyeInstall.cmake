@@ -46,5 +46,7 @@ if(REDEYE_BUILD_TESTS)
     COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install/run_install_test.sh ${PROJECT_BINARY_DIR}
             ${PROJECT_BINARY_DIR}/install_test ${PROJECT_SOURCE_DIR}/tests/install/consumer ${CMAKE_INSTALL_LIBDIR}
             ${CMAKE_COMMAND} ${CMAKE_C_COMPILER} "$<$<BOOL:${REDEYE_SANITIZE}>:-fsanitize=address,undefined>")
-  set_tests_properties(install_consumer PROPERTIES ENVIRONMENT "REDEYE_EXPECT_TOOL=$<BOOL:${REDEYE_BUILD_TOOLS}>")
+  list(JOIN REDEYE_TEST_EMULATOR " " REDEYE_TEST_EMULATOR_WORDS)
+  set_tests_properties(install_consumer PROPERTIES ENVIRONMENT
+    "REDEYE_EXPECT_TOOL=$<BOOL:${REDEYE_BUILD_TOOLS}>;REDEYE_TEST_EMULATOR=${REDEYE_TEST_EMULATOR_WORDS}")
 endif()

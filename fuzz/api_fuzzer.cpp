@@ -339,7 +339,7 @@ void SetDebugMode(FuzzInput& in, bool& bOverlayUsed)
         return;
     }
     setenv(kDebugVar, value, 1);
-    bOverlayUsed = bOverlayUsed || (std::strtoul(value, nullptr, 0) & 2u) != 0;
+    bOverlayUsed = bOverlayUsed || (std::strtoull(value, nullptr, 0) & 2u) != 0;
 }
 
 void Create(FuzzInput& in)

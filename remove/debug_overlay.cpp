@@ -33,7 +33,10 @@ uint32_t RedeyeRemove::GetDebugMode() const
     if (ret >= 1) {
         REDEYE_LOGD(kPropertyGetSuccess, ret);
     }
-    const uint32_t mode = static_cast<uint32_t>(std::strtoul(value, nullptr, 0));
+    // Parsed 64 bits wide on every machine, then cut to the low 32 bits: strtoul
+    // is 32 bits wide on 32-bit ARM, where a larger value would saturate to all
+    // ones instead.
+    const uint32_t mode = static_cast<uint32_t>(std::strtoull(value, nullptr, 0));
     REDEYE_LOGD(kDebugMode, __func__, static_cast<int>(mode));
     return mode;
 }

@@ -10,9 +10,24 @@ PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev li
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark.
 BENCH_PACKAGES="libbenchmark-dev"
+# Only for `./build.sh arm` (scripts/install-deps.sh arm): the Debian cross
+# compilers, qemu user-mode emulation, and the target's -dev packages of the
+# library, the tests and the tool (without dlib) for each ARM architecture
+# (the header-only nlohmann-json and CLI11 are shared by every architecture).
+ARM_ARCHITECTURES="arm64 armhf"
+ARM_PACKAGES="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
+ARM_TARGET_PACKAGES="libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev libpng-dev libjpeg-dev"
 case "${1:-}" in
 fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
 bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
+arm)
+    PACKAGES="$PACKAGES $ARM_PACKAGES"
+    for arch in $ARM_ARCHITECTURES; do
+        for p in $ARM_TARGET_PACKAGES; do
+            PACKAGES="$PACKAGES $p:$arch"
+        done
+    done
+    ;;
 esac
 
 missing=""
@@ -33,6 +48,14 @@ else
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+if [ "${1:-}" = arm ]; then
+    # The target's packages come from the same archive as foreign architectures.
+    for arch in $ARM_ARCHITECTURES; do
+        if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            $SUDO dpkg --add-architecture "$arch"
+        fi
+    done
+fi
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086
 $SUDO apt-get install -y -qq --no-install-recommends $missing

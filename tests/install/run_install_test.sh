@@ -3,8 +3,11 @@
 # consumer against it twice, through find_package and through pkg-config, and
 # runs both.
 # usage: run_install_test.sh BUILD_DIR WORK_DIR CONSUMER_SOURCE_DIR LIBDIR CMAKE C_COMPILER [C_FLAGS]
+# REDEYE_TEST_EMULATOR: the words that run a program built by C_COMPILER (qemu
+# when cross-compiling), empty to run it directly.
 set -eu
 build=$1 work=$2 consumer=$3 libdir=$4 cmake=$5 cc=$6 cflags=${7:-}
+emulator=${REDEYE_TEST_EMULATOR:-}
 prefix=$work/prefix
 
 rm -rf "$work"
@@ -23,7 +26,8 @@ done
 "$cmake" -S "$consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
       -DCMAKE_C_FLAGS="$cflags" >/dev/null
 "$cmake" --build "$work/cmake" >/dev/null
-"$work/cmake/consumer"
+# shellcheck disable=SC2086
+$emulator "$work/cmake/consumer"
 
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 calibration=$(pkg-config --variable=calibration redeye_remove)
@@ -31,4 +35,5 @@ calibration=$(pkg-config --variable=calibration redeye_remove)
 "$cc" $cflags -std=c99 -Wall -Wextra -pedantic -Werror $(pkg-config --cflags redeye_remove) \
       -DREDEYE_CALIBRATION="\"$calibration\"" "$consumer/consumer.c" -o "$work/pkgconfig_consumer" \
       $(pkg-config --libs redeye_remove) -Wl,-rpath,"$prefix/$libdir"
-"$work/pkgconfig_consumer"
+# shellcheck disable=SC2086
+$emulator "$work/pkgconfig_consumer"

@@ -49,7 +49,9 @@ TEST_F(DebugOverlayTest, ParameterBitOneSwitchesTheOverlay)
     };
     const Case kCases[] = {{"2", 2, true},  {"3", 3, true},    {"0x2", 2, true}, {"0x6", 6, true},
                            {"6", 6, true},  {"0", 0, false},   {"1", 1, false},  {"4", 4, false},
-                           {"010", 8, false}, {"", 0, false},  {"on", 0, false}, {nullptr, 0, false}};
+                           {"010", 8, false}, {"", 0, false},  {"on", 0, false}, {nullptr, 0, false},
+                           // Above 32 bits: the low 32 bits count, on every machine.
+                           {"4294967296", 0, false}, {"4294967298", 2, true}};
     RedeyeRemove remove;
     for (const Case& c : kCases) {
         if (c.value == nullptr) {
