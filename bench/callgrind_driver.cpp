@@ -4,6 +4,9 @@
 //   redeye_callgrind_driver process <scene> <runs>
 //       ProcessRedeyeRemove on the scene's frame; count with
 //       --toggle-collect=ProcessRedeyeRemove
+//   redeye_callgrind_driver restore <scene> <runs>
+//       the same loop as process without the ProcessRedeyeRemove call: what
+//       scripts/qemu-insn-bench.sh subtracts from a whole-program count
 //   redeye_callgrind_driver stages <scene> <runs>
 //       the first eye piece by piece through the internals, inside
 //       RunEyePieces; read the inclusive cost of each piece's function
@@ -72,7 +75,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s process|stages <scene> <runs> | --scenes | --client-requests\n", argv[0]);
+        std::fprintf(stderr, "usage: %s process|restore|stages <scene> <runs> | --scenes | --client-requests\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -89,14 +92,17 @@ int main(int argc, char** argv)
         return 1;
     }
     int failures = 0;
-    if (mode == "process") {
+    if (mode == "process" || mode == "restore") {
+        const bool process = mode == "process";
         SetImageRedeyeRemove(scene.work.bytes.data(), static_cast<uint32_t>(scene.work.width),
                              static_cast<uint32_t>(scene.work.height), scene.work.pitch, 0);
         SetEyesBoxRedeyeRemove(scene.boxes.data(), static_cast<int32_t>(scene.boxes.size()));
         CALLGRIND_START_INSTRUMENTATION;
         for (int i = 0; i < runs; ++i) {
             RestoreBoxes(scene);
-            ProcessRedeyeRemove();
+            if (process) {
+                ProcessRedeyeRemove();
+            }
         }
         CALLGRIND_STOP_INSTRUMENTATION;
     } else if (mode == "stages") {

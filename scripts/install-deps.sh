@@ -13,10 +13,11 @@ BENCH_PACKAGES="libbenchmark-dev"
 # Only for `./build.sh arm` (scripts/install-deps.sh arm): the Debian cross
 # compilers, qemu user-mode emulation, and the target's -dev packages of the
 # library, the tests and the tool (without dlib) for each ARM architecture
-# (the header-only nlohmann-json and CLI11 are shared by every architecture).
+# (the header-only nlohmann-json and CLI11 are shared by every architecture),
+# and Google Benchmark for the bench presets of scripts/qemu-insn-bench.sh.
 ARM_ARCHITECTURES="arm64 armhf"
 ARM_PACKAGES="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
-ARM_TARGET_PACKAGES="libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev libpng-dev libjpeg-dev"
+ARM_TARGET_PACKAGES="libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev libpng-dev libjpeg-dev libbenchmark-dev"
 case "${1:-}" in
 fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
 bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
