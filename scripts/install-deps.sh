@@ -17,7 +17,8 @@ BENCH_PACKAGES="libbenchmark-dev"
 # and Google Benchmark for the bench presets of scripts/qemu-insn-bench.sh.
 ARM_ARCHITECTURES="arm64 armhf"
 ARM_PACKAGES="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
-ARM_TARGET_PACKAGES="libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev libpng-dev libjpeg-dev libbenchmark-dev"
+ARM_TARGET_PACKAGES="libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev libpng-dev zlib1g-dev libjpeg-dev
+                     libbenchmark-dev"
 case "${1:-}" in
 fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
 bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
