@@ -1,7 +1,9 @@
 // Writes the seed corpora of the fuzz targets:
-//   fuzz_make_corpus <fuzz dir>   writes <fuzz dir>/corpus/{api_fuzzer,calib_fuzzer}/*
+//   fuzz_make_corpus <fuzz dir>   writes <fuzz dir>/corpus/<target>/*
 // calib_fuzzer seeds are calibration files; api_fuzzer seeds are built with
-// FuzzInputWriter, choice by choice in the order api_fuzzer.cpp reads them.
+// FuzzInputWriter, choice by choice in the order api_fuzzer.cpp reads them;
+// in a build with the tool, eyes_fuzzer and picture_fuzzer seeds are eyes
+// files, --eye values and small pictures (tool_seeds.cpp).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,9 @@
 
 #include "calibration/calibration_data.h"
 #include "fuzz_input.h"
+#if defined(REDEYE_HAVE_TOOL)
+#include "tool_seeds.h"
+#endif
 
 namespace {
 
@@ -377,6 +382,11 @@ int main(int argc, char** argv)
     const fs::path root = fs::path(argv[1]) / "corpus";
     fs::create_directories(root / "api_fuzzer");
     fs::create_directories(root / "calib_fuzzer");
-    const bool ok = WriteCalibSeeds(root / "calib_fuzzer") && WriteApiSeeds(root / "api_fuzzer");
+    bool ok = WriteCalibSeeds(root / "calib_fuzzer") && WriteApiSeeds(root / "api_fuzzer");
+#if defined(REDEYE_HAVE_TOOL)
+    fs::create_directories(root / "eyes_fuzzer");
+    fs::create_directories(root / "picture_fuzzer");
+    ok = ok && fuzz::WriteEyesSeeds(root / "eyes_fuzzer") && fuzz::WritePictureSeeds(root / "picture_fuzzer");
+#endif
     return ok ? 0 : 1;
 }

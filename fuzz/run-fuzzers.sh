@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${FUZZ_SECONDS:-60}
 workers=${FUZZ_WORKERS:-1}
-targets="api_fuzzer calib_fuzzer"
+targets="api_fuzzer calib_fuzzer eyes_fuzzer picture_fuzzer"
 
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 

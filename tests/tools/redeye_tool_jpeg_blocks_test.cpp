@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tools/jpeg_coefficients.h"
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/nv12.h"
@@ -22,85 +23,12 @@ namespace {
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
-// ---- Reading a file's coefficients -----------------------------------------
-
-struct Coefficients {
-    int width = 0;
-    int height = 0;
-    unsigned restartInterval = 0;
-    bool progressive = false;
-    bool arithmetic = false;
-    struct Component {
-        int hSamp = 0;
-        int vSamp = 0;
-        int blocksWide = 0;
-        int blocksHigh = 0;
-        std::vector<uint16_t> quant;
-        std::vector<JCOEF> blocks;  // 64 a block, blocks row by row
-
-        const JCOEF* Block(int bx, int by) const { return &blocks[(static_cast<size_t>(by) * blocksWide + bx) * 64]; }
-    };
-    std::vector<Component> components;
-    std::vector<std::pair<int, std::vector<uint8_t>>> markers;  // APPn and COM, in file order
-};
-
-struct ReadState {
-    JpegErrors errors;
-    jpeg_decompress_struct decoder;
-    Coefficients result;
-};
-
-int ReadRows(ReadState* state)
-{
-    j_decompress_ptr d = &state->decoder;
-    if (setjmp(state->errors.jump)) {
-        return -1;
-    }
-    jpeg_mem_src(d, state->errors.pInput->data(), static_cast<unsigned long>(state->errors.pInput->size()));
-    SaveJpegMarkers(d);
-    jpeg_read_header(d, TRUE);
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(d);
-    Coefficients& r = state->result;
-    r.width = static_cast<int>(d->image_width);
-    r.height = static_cast<int>(d->image_height);
-    r.restartInterval = d->restart_interval;
-    r.progressive = d->progressive_mode != FALSE;
-    r.arithmetic = d->arith_code != FALSE;
-    r.components.resize(static_cast<size_t>(d->num_components));
-    for (int c = 0; c < d->num_components; ++c) {
-        Coefficients::Component& comp = r.components[static_cast<size_t>(c)];
-        const jpeg_component_info& info = d->comp_info[c];
-        comp.hSamp = info.h_samp_factor;
-        comp.vSamp = info.v_samp_factor;
-        comp.blocksWide = static_cast<int>(info.width_in_blocks);
-        comp.blocksHigh = static_cast<int>(info.height_in_blocks);
-        comp.quant.assign(info.quant_table->quantval, info.quant_table->quantval + 64);
-        comp.blocks.resize(static_cast<size_t>(comp.blocksWide) * comp.blocksHigh * 64);
-        for (int by = 0; by < comp.blocksHigh; ++by) {
-            JBLOCKARRAY row = (*d->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(d), arrays[c],
-                                                            static_cast<JDIMENSION>(by), 1, FALSE);
-            for (int bx = 0; bx < comp.blocksWide; ++bx) {
-                std::copy(row[0][bx], row[0][bx] + 64, &comp.blocks[(static_cast<size_t>(by) * comp.blocksWide + bx) * 64]);
-            }
-        }
-    }
-    for (jpeg_saved_marker_ptr m = d->marker_list; m != nullptr; m = m->next) {
-        r.markers.emplace_back(m->marker, std::vector<uint8_t>(m->data, m->data + m->data_length));
-    }
-    jpeg_finish_decompress(d);
-    return 0;
-}
-
 Coefficients ReadCoefficients(const std::vector<uint8_t>& file)
 {
-    auto state = std::make_unique<ReadState>();
-    state->errors.pInput = &file;
-    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
-    jpeg_create_decompress(&state->decoder);
-    const int ret = ReadRows(state.get());
-    jpeg_destroy_decompress(&state->decoder);
-    EXPECT_EQ(ret, 0) << JpegFailureText(state->errors);
-    return std::move(state->result);
+    Coefficients coefficients;
+    std::string error;
+    EXPECT_TRUE(ReadJpegCoefficients(file, coefficients, error)) << error;
+    return coefficients;
 }
 
 // ---- Test pictures ---------------------------------------------------------

@@ -1,0 +1,373 @@
+// Fuzzes the redeye tool's picture loaders and writers. The input is a picture
+// file, taken as the tool takes it (a PNG or JPEG by its first bytes):
+// - PNG (with its chunks' CRCs made right, see WithPngCrcsRepaired): decoded,
+//   a few pixels changed through the NV12 frame as a correction changes them,
+//   merged back, encoded and decoded again, which must give the merged pixels
+//   exactly;
+// - JPEG, the block path: components decoded, the frame built from them, the
+//   same change carried back and the changed blocks rewritten; the new file
+//   must decode to the same geometry, with every unchanged block's
+//   coefficients copied and every changed block's the quantised DCT of its new
+//   samples;
+// - JPEG, the pixel path (--reencode): decoded to RGB, changed, encoded with
+//   the file's own settings and markers, which must decode again.
+// A reader or writer may refuse an input with a ToolError; any other
+// exception, a crash, a sanitizer report or a failed check is a fault. A file
+// the tool itself wrote must always read back.
+//
+// Pictures within the tool's size limit but above kMaxPixels are skipped
+// (their header is read, nothing decoded): at the fuzzer's speed they would
+// time out, not fail. Larger headers still go to the tool, which must refuse
+// them before it allocates.
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "remove/redeye_remove.h"
+#include "tools/jpeg_coefficients.h"
+#include "tools/redeye/image_io.h"
+#include "tools/redeye/jpeg_blocks.h"
+#include "tools/redeye/jpeg_common.h"
+#include "tools/redeye/nv12.h"
+#include "tools/redeye/tool_error.h"
+
+namespace {
+
+using namespace redeye_tool;
+
+constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
+constexpr int kBlock = DCTSIZE;
+constexpr int kReencodeQuality = 90;
+
+[[noreturn]] void Fault(const std::string& what)
+{
+    std::fprintf(stderr, "picture_fuzzer: %s\n", what.c_str());
+    std::abort();
+}
+
+// REDEYE_FUZZ_TRACE=1: how far each input got.
+void Trace(const std::string& what)
+{
+    static const bool enabled = std::getenv("REDEYE_FUZZ_TRACE") != nullptr;
+    if (enabled) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+    }
+}
+
+std::string SizeText(int width, int height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// ---- Sizes from the header -------------------------------------------------
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+struct HeaderState {
+    JpegErrors errors;
+    jpeg_decompress_struct decoder;
+};
+
+int ReadJpegHeader(HeaderState* state)
+{
+    if (setjmp(state->errors.jump)) {
+        return -1;
+    }
+    jpeg_mem_src(&state->decoder, state->errors.pInput->data(),
+                 static_cast<unsigned long>(state->errors.pInput->size()));
+    jpeg_read_header(&state->decoder, TRUE);
+    return 0;
+}
+
+struct HeaderSize {
+    uint64_t width = 0;
+    uint64_t height = 0;
+};
+
+// The size the header states; 0 x 0 when there is no header to read (the
+// decoder reports that itself).
+HeaderSize HeaderSizeOf(const std::vector<uint8_t>& file)
+{
+    if (LooksLikePng(file)) {
+        // The signature, then IHDR's length and type, then width and height.
+        return file.size() < 24 ? HeaderSize{} : HeaderSize{BigEndian32(&file[16]), BigEndian32(&file[20])};
+    }
+    auto state = std::make_unique<HeaderState>();
+    state->errors.pInput = &file;
+    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
+    jpeg_create_decompress(&state->decoder);
+    HeaderSize size;
+    if (ReadJpegHeader(state.get()) == 0) {
+        size = {state->decoder.image_width, state->decoder.image_height};
+    }
+    jpeg_destroy_decompress(&state->decoder);
+    return size;
+}
+
+// Within the tool's limit, but too large to decode at the fuzzer's speed.
+bool TooSlow(const HeaderSize& size)
+{
+    return size.width * size.height > kMaxPixels && size.width <= kMaxFrameSide && size.height <= kMaxFrameSide;
+}
+
+// PNG chunks carry a CRC, so nearly every mutation of a chunk would stop at
+// the CRC check: the chunks' CRCs are made right (as far as the chunk layout
+// reads), and a file whose CRCs were wrong is decoded both ways.
+std::vector<uint8_t> WithPngCrcsRepaired(std::vector<uint8_t> file)
+{
+    constexpr size_t kSignature = 8;
+    size_t at = kSignature;
+    while (at + 12 <= file.size()) {
+        const uint32_t length = BigEndian32(&file[at]);
+        if (length > file.size() - at - 12) {
+            break;
+        }
+        const uLong crc = crc32(0, &file[at + 4], static_cast<uInt>(length + 4));
+        for (int i = 0; i < 4; ++i) {
+            file[at + 8 + length + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    return file;
+}
+
+// ---- The change ------------------------------------------------------------
+
+// What a correction may do to a frame, small and the same for every input:
+// the top-left luma byte (the debug overlay draws into luma), the chroma pair
+// at the middle and the one at the bottom-right corner (the padded edge).
+void ChangeFrame(Nv12Frame& frame)
+{
+    frame.bytes[frame.LumaOffset(0, 0)] ^= 0xFF;
+    const size_t middle = frame.ChromaOffset(frame.width / 2, frame.height / 2);
+    frame.bytes[middle] = static_cast<uint8_t>(255 - frame.bytes[middle]);
+    frame.bytes[middle + 1] = static_cast<uint8_t>(255 - frame.bytes[middle + 1]);
+    const size_t corner = frame.ChromaOffset(frame.width - 1, frame.height - 1);
+    frame.bytes[corner + 1] ^= 0x80;
+}
+
+// ---- PNG -------------------------------------------------------------------
+
+void FuzzPng(const std::vector<uint8_t>& file)
+{
+    RgbImage picture;
+    try {
+        picture = DecodePng(file);
+    } catch (const ToolError& e) {
+        Trace(std::string("PNG refused: ") + e.what());
+        return;
+    }
+    const Nv12Frame before = RgbToNv12(picture);
+    Nv12Frame after = before;
+    ChangeFrame(after);
+    MergeChangedPixels(before, after, picture);
+    std::vector<uint8_t> written;
+    try {
+        written = EncodePng(picture);
+    } catch (const ToolError& e) {
+        Fault(std::string("a decoded PNG cannot be encoded: ") + e.what());
+    }
+    RgbImage again;
+    try {
+        again = DecodePng(written);
+    } catch (const ToolError& e) {
+        Fault(std::string("the PNG written does not decode: ") + e.what());
+    }
+    if (again.width != picture.width || again.height != picture.height || again.rgb != picture.rgb ||
+        again.alpha != picture.alpha) {
+        Fault("the PNG written decodes to other pixels");
+    }
+    Trace("PNG " + SizeText(picture.width, picture.height) + (picture.alpha.empty() ? "" : " with alpha") +
+          ": changed, written and read back");
+}
+
+// ---- JPEG: coefficients ----------------------------------------------------
+
+bool BlockDiffers(const JpegComponent& before, const JpegComponent& after, int bx, int by)
+{
+    for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
+        for (int x = bx * kBlock; x < (bx + 1) * kBlock; ++x) {
+            if (before.At(x, y) != after.At(x, y)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every block of the rewritten file holds the original's coefficients, or,
+// where the samples changed, the quantised DCT of the new samples.
+void CheckRewrittenBlocks(const std::vector<uint8_t>& original, const std::vector<uint8_t>& rewritten,
+                          const JpegPlanes& before, const JpegPlanes& after, const BlockCounts& counts)
+{
+    Coefficients was;
+    Coefficients now;
+    std::string error;
+    if (!ReadJpegCoefficients(original, was, error)) {
+        Fault("the original's coefficients were rewritten, but cannot be read: " + error);
+    }
+    if (!ReadJpegCoefficients(rewritten, now, error)) {
+        Fault("the rewritten file's coefficients cannot be read: " + error);
+    }
+    if (now.components.size() != was.components.size() || was.components.size() != before.components.size()) {
+        Fault("the rewritten file has other components");
+    }
+    for (size_t c = 0; c < before.components.size(); ++c) {
+        const JpegComponent& b = before.components[c];
+        const JpegComponent& a = after.components[c];
+        const Coefficients::Component& in = was.components[c];
+        const Coefficients::Component& out = now.components[c];
+        if (out.quant != in.quant || out.blocksWide != b.blocksWide || out.blocksHigh != b.blocksHigh) {
+            Fault("component " + std::to_string(c) + " has another quantisation table or size");
+        }
+        int changed = 0;
+        for (int by = 0; by < b.blocksHigh; ++by) {
+            for (int bx = 0; bx < b.blocksWide; ++bx) {
+                JCOEF expected[DCTSIZE2];
+                const JCOEF* pExpected = in.Block(bx, by);
+                if (BlockDiffers(b, a, bx, by)) {
+                    QuantisedDct(&a.samples[static_cast<size_t>(by * kBlock) * a.stride + bx * kBlock], a.stride,
+                                 in.quant.data(), expected);
+                    pExpected = expected;
+                    ++changed;
+                }
+                if (!std::equal(pExpected, pExpected + DCTSIZE2, out.Block(bx, by))) {
+                    Fault("component " + std::to_string(c) + ", block " + std::to_string(bx) + ", " +
+                          std::to_string(by) + ": other coefficients than expected");
+                }
+            }
+        }
+        if (counts.changed[c] != changed || counts.total[c] != b.blocksWide * b.blocksHigh) {
+            Fault("component " + std::to_string(c) + ": " + std::to_string(counts.changed[c]) + " of " +
+                  std::to_string(counts.total[c]) + " blocks counted as changed, " + std::to_string(changed) +
+                  " were");
+        }
+    }
+}
+
+// ---- JPEG: both paths ------------------------------------------------------
+
+bool SameGeometry(const JpegPlanes& a, const JpegPlanes& b)
+{
+    if (a.width != b.width || a.height != b.height || a.components.size() != b.components.size()) {
+        return false;
+    }
+    for (size_t c = 0; c < a.components.size(); ++c) {
+        const JpegComponent& p = a.components[c];
+        const JpegComponent& q = b.components[c];
+        if (p.hSamp != q.hSamp || p.vSamp != q.vSamp || p.blocksWide != q.blocksWide || p.blocksHigh != q.blocksHigh) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void FuzzJpegBlocks(const std::vector<uint8_t>& file)
+{
+    JpegPlanes planes;
+    std::vector<std::string> warnings;
+    try {
+        planes = DecodeJpegPlanes(file, &warnings);
+    } catch (const ToolError& e) {
+        Trace(std::string("JPEG blocks refused: ") + e.what());
+        return;
+    }
+    const Nv12Frame before = Nv12FromPlanes(planes);
+    Nv12Frame frame = before;
+    ChangeFrame(frame);
+    JpegPlanes after = planes;
+    ApplyFrameChanges(before, frame, after);
+    BlockCounts counts;
+    std::vector<uint8_t> rewritten;
+    try {
+        rewritten = RewriteJpegBlocks(file, planes, after, &counts);
+    } catch (const ToolError& e) {
+        Trace(std::string("JPEG blocks not rewritten: ") + e.what());  // e.g. coefficients the encoder cannot code
+        return;
+    }
+    JpegPlanes again;
+    try {
+        again = DecodeJpegPlanes(rewritten);
+    } catch (const ToolError& e) {
+        Fault(std::string("the rewritten JPEG does not decode: ") + e.what());
+    }
+    if (!SameGeometry(planes, again)) {
+        Fault("the rewritten JPEG has another size or sampling");
+    }
+    CheckRewrittenBlocks(file, rewritten, planes, after, counts);
+    std::string changed;
+    for (size_t c = 0; c < counts.changed.size(); ++c) {
+        changed += (c == 0 ? "" : ", ") + std::to_string(counts.changed[c]) + " of " + std::to_string(counts.total[c]);
+    }
+    Trace("JPEG blocks " + SizeText(planes.width, planes.height) + ", " + std::to_string(planes.components.size()) +
+          " components: blocks rewritten " + changed + ", read back");
+}
+
+void FuzzJpegPixels(const std::vector<uint8_t>& file)
+{
+    RgbImage picture;
+    try {
+        picture = DecodeJpeg(file);
+    } catch (const ToolError& e) {
+        Trace(std::string("JPEG pixels refused: ") + e.what());
+        return;
+    }
+    const Nv12Frame before = RgbToNv12(picture);
+    Nv12Frame after = before;
+    ChangeFrame(after);
+    MergeChangedPixels(before, after, picture);
+    std::vector<uint8_t> written;
+    try {
+        written = EncodeJpeg(picture, kReencodeQuality);
+    } catch (const ToolError& e) {
+        Trace(std::string("JPEG pixels not re-encoded: ") + e.what());  // e.g. sampling the encoder does not take
+        return;
+    }
+    RgbImage again;
+    try {
+        again = DecodeJpeg(written);
+    } catch (const ToolError& e) {
+        Fault(std::string("the re-encoded JPEG does not decode: ") + e.what());
+    }
+    if (again.width != picture.width || again.height != picture.height) {
+        Fault("the re-encoded JPEG has another size");
+    }
+    Trace("JPEG pixels " + SizeText(picture.width, picture.height) + ": changed, re-encoded and read back");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::vector<uint8_t> file(data, data + size);
+    const bool png = LooksLikePng(file);
+    if (!png && !LooksLikeJpeg(file)) {
+        return 0;
+    }
+    if (TooSlow(HeaderSizeOf(file))) {
+        Trace("skipped: too large to decode at the fuzzer's speed");
+        return 0;
+    }
+    if (png) {
+        const std::vector<uint8_t> repaired = WithPngCrcsRepaired(file);
+        FuzzPng(repaired);
+        if (repaired != file) {
+            FuzzPng(file);
+        }
+    } else {
+        FuzzJpegBlocks(file);
+        FuzzJpegPixels(file);
+    }
+    return 0;
+}
