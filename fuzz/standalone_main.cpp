@@ -1,7 +1,12 @@
 // Replays fuzz inputs without libFuzzer: every argument is a file or a
 // directory whose regular files (recursively, in name order) are each passed
 // once to LLVMFuzzerTestOneInput. A missing path is an error, so that a corpus
-// test cannot pass by replaying nothing.
+// test cannot pass by replaying nothing. As libFuzzer's -rss_limit_mb does, a
+// peak resident size above kRssLimitMb fails the replay, naming the input
+// that reached it (the seeds and regression inputs are small pictures and
+// files: a few megabytes each).
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +25,15 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr long kRssLimitMb = 1024;
+
+long PeakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;  // kilobytes on Linux
+}
 
 bool Collect(const fs::path& path, std::vector<fs::path>& files)
 {
@@ -59,6 +73,12 @@ bool Replay(const fs::path& path)
     std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), data.get());
     LLVMFuzzerTestOneInput(data.get(), bytes.size());
+    const long peak = PeakRssMb();
+    if (peak > kRssLimitMb) {
+        std::fprintf(stderr, "%s: peak resident size %ld MB, above the limit of %ld MB\n", path.c_str(), peak,
+                     kRssLimitMb);
+        return false;
+    }
     return true;
 }
 

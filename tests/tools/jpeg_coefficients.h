@@ -26,7 +26,7 @@ struct Coefficients {
         int vSamp = 0;
         int blocksWide = 0;
         int blocksHigh = 0;
-        std::vector<uint16_t> quant;  // natural order
+        std::vector<uint16_t> quant;  // natural order (empty when the file defines none)
         std::vector<JCOEF> blocks;    // 64 a block in natural order, blocks row by row
 
         const JCOEF* Block(int bx, int by) const { return &blocks[(static_cast<size_t>(by) * blocksWide + bx) * 64]; }
@@ -67,7 +67,10 @@ inline int ReadCoefficientRows(CoefficientReadState* state)
         comp.vSamp = info.v_samp_factor;
         comp.blocksWide = static_cast<int>(info.width_in_blocks);
         comp.blocksHigh = static_cast<int>(info.height_in_blocks);
-        comp.quant.assign(info.quant_table->quantval, info.quant_table->quantval + 64);
+        const JQUANT_TBL* table = ComponentQuantTable(*d, c);
+        if (table != nullptr) {
+            comp.quant.assign(table->quantval, table->quantval + 64);
+        }
         comp.blocks.resize(static_cast<size_t>(comp.blocksWide) * comp.blocksHigh * 64);
         for (int by = 0; by < comp.blocksHigh; ++by) {
             JBLOCKARRAY row = (*d->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(d), arrays[c],

@@ -269,6 +269,31 @@ TEST(RedeyeToolJpegBlocksUnitTest, RequantisingAnUnchangedBlockGivesBackItsCoeff
     }
 }
 
+// A damaged file may hold zero steps, which libjpeg accepts (it dequantises
+// to zero): no division by zero, and a zero coefficient.
+TEST(RedeyeToolJpegBlocksUnitTest, ZeroQuantisationStepsGiveZeroCoefficients)
+{
+    uint8_t samples[64];
+    uint16_t quant[64];
+    for (int i = 0; i < 64; ++i) {
+        samples[i] = static_cast<uint8_t>(40 + 3 * i);
+        quant[i] = static_cast<uint16_t>(i % 3 == 0 ? 0 : 1 + i % 5);
+    }
+    int16_t coefficients[64];
+    QuantisedDct(samples, 8, quant, coefficients);
+    uint16_t unit[64];
+    std::fill(unit, unit + 64, 1);
+    int16_t unscaled[64];
+    QuantisedDct(samples, 8, unit, unscaled);
+    for (int i = 0; i < 64; ++i) {
+        if (quant[i] == 0) {
+            EXPECT_EQ(coefficients[i], 0) << i;
+        } else {
+            EXPECT_LE(std::abs(coefficients[i] * quant[i] - unscaled[i]), quant[i]) << i;
+        }
+    }
+}
+
 TEST(RedeyeToolJpegBlocksUnitTest, ChromaPairsAverageTheirSamplesAndTakeChangesBack)
 {
     struct StepCase {

@@ -245,7 +245,11 @@ void RequantiseChangedBlocks(RewriteState* state, jvirt_barray_ptr* coefficients
     for (int c = 0; c < decoder->num_components; ++c) {
         const JpegComponent& before = state->pBefore->components[static_cast<size_t>(c)];
         const JpegComponent& after = state->pAfter->components[static_cast<size_t>(c)];
-        const uint16_t* quant = decoder->comp_info[c].quant_table->quantval;
+        const JQUANT_TBL* table = ComponentQuantTable(*decoder, c);
+        if (table == nullptr) {
+            ERREXIT1(decoder, JERR_NO_QUANT_TABLE, decoder->comp_info[c].quant_tbl_no);
+        }
+        const uint16_t* quant = table->quantval;
         state->counts.total[static_cast<size_t>(c)] = before.blocksWide * before.blocksHigh;
         for (int by = 0; by < before.blocksHigh; ++by) {
             JBLOCKARRAY row = nullptr;
@@ -454,7 +458,8 @@ void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, i
                 sum += kBasis[static_cast<size_t>(v * kBlock + y)] * rows[y * kBlock + u];
             }
             const int at = v * kBlock + u;
-            pCoefficients[at] = static_cast<int16_t>(std::lround(sum / pQuant[at]));
+            // A zero step (a damaged table libjpeg still takes) scales any coefficient to zero.
+            pCoefficients[at] = pQuant[at] == 0 ? 0 : static_cast<int16_t>(std::lround(sum / pQuant[at]));
         }
     }
 }

@@ -84,7 +84,8 @@ std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, con
 //   F(u, v) = C(u) C(v) / 4 * sum over x, y of s(x, y) cos((2x + 1) u pi / 16) cos((2y + 1) v pi / 16)
 // with C(0) = 1 / sqrt(2) and C(k) = 1 otherwise, computed in double precision,
 // then divided by the quantisation step and rounded half away from zero, as
-// libjpeg's integer quantiser rounds. quant is in natural order too.
+// libjpeg's integer quantiser rounds; 0 where the step is 0. quant is in
+// natural order too.
 void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, int16_t* pCoefficients);
 
 }  // namespace redeye_tool

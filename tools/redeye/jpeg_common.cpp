@@ -101,6 +101,16 @@ void SaveJpegMarkers(j_decompress_ptr decoder)
     }
 }
 
+const JQUANT_TBL* ComponentQuantTable(const jpeg_decompress_struct& decoder, int c)
+{
+    const jpeg_component_info& info = decoder.comp_info[c];
+    if (info.quant_table != nullptr) {
+        return info.quant_table;
+    }
+    const int slot = info.quant_tbl_no;
+    return slot >= 0 && slot < NUM_QUANT_TBLS ? decoder.quant_tbl_ptrs[slot] : nullptr;
+}
+
 bool IsJfifOrAdobe(const jpeg_saved_marker_ptr marker)
 {
     if (marker->marker == JPEG_APP0 && marker->data_length >= 5 && std::memcmp(marker->data, "JFIF\0", 5) == 0) {

@@ -46,6 +46,12 @@ std::string JpegFailureText(const JpegErrors& errors);
 // Asks the decoder to keep every APPn and COM marker (EXIF, ICC profile, ...).
 void SaveJpegMarkers(j_decompress_ptr decoder);
 
+// The quantisation table of component c: the one latched when the
+// component's first scan began; for a component that no scan codes (a damaged
+// or cut file), its slot's table, which an encoder copying the file writes.
+// Null when the file defines neither.
+const JQUANT_TBL* ComponentQuantTable(const jpeg_decompress_struct& decoder, int c);
+
 // The JFIF APP0 and Adobe APP14 markers, which an encoder writes itself.
 bool IsJfifOrAdobe(const jpeg_saved_marker_ptr marker);
 
