@@ -1,12 +1,16 @@
-// Fuzzes the redeye tool's eye readers. The input is read twice:
+// Fuzzes the redeye tool's eye readers and the eyes file's writer. The input
+// is read three ways:
 // - as an eyes file (ParseEyesJson): it must parse or fail with a ToolError;
-//   a set that parses is written back in the file's form and must parse again
-//   to the same boxes, and every file name it lists must find its eyes;
+//   a set that parses, written back by EyesFileText (the writer of `redeye
+//   detect`), must parse again to the same names and boxes, and every file
+//   name it lists must find its eyes;
 // - as --eye values, one a line, up to the first NUL (where a command-line
 //   argument ends): they must parse or fail with a UsageError; an eye that
-//   parses, written back as a value, must parse again to the same box.
-// Any other exception leaving a reader is a fault (it would end the tool
-// through std::terminate).
+//   parses, written back as a value, must parse again to the same box;
+// - its first line (up to a NUL) as an input's file name: when ListableName
+//   takes it, the eyes file written for it must list it under that very name.
+// Any other exception leaving a reader or the writer is a fault (it would end
+// the tool through std::terminate).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,55 +41,6 @@ bool SameBox(const SEyeBox& a, const SEyeBox& b)
     return std::memcmp(&a, &b, sizeof(SEyeBox)) == 0;
 }
 
-std::string JsonString(const std::string& text)
-{
-    static const char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string EyeListJson(const std::vector<EyeInput>& eyes)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < eyes.size(); ++i) {
-        const SEyeBox& b = eyes[i].box;
-        out += (i == 0 ? "{\"box\": [" : ", {\"box\": [") + std::to_string(b.left) + ", " + std::to_string(b.top) +
-               ", " + std::to_string(b.right) + ", " + std::to_string(b.bottom) + "], \"contour\": [";
-        for (int k = 0; k < kContourPoints; ++k) {
-            out += (k == 0 ? "[" : ", [") + std::to_string(b.eyePositionX[k]) + ", " +
-                   std::to_string(b.eyePositionY[k]) + "]";
-        }
-        out += "]}";
-    }
-    return out + "]";
-}
-
-std::string EyeSetJson(const EyeSet& eyes)
-{
-    if (!eyes.byImage) {
-        return "{\"eyes\": " + EyeListJson(eyes.common) + "}";
-    }
-    std::string out = "{\"images\": {";
-    const char* separator = "";
-    for (const auto& image : eyes.images) {
-        out += separator + JsonString(image.first) + ": " + EyeListJson(image.second);
-        separator = ", ";
-    }
-    return out + "}}";
-}
-
 void CheckSameEyes(const std::vector<EyeInput>& a, const std::vector<EyeInput>& b, const std::string& where)
 {
     if (a.size() != b.size()) {
@@ -96,6 +51,17 @@ void CheckSameEyes(const std::vector<EyeInput>& a, const std::vector<EyeInput>& 
             Fault(where + ": eye " + std::to_string(i) + " changed from " + redeye_tool::BoxText(a[i].box) + " to " +
                   redeye_tool::BoxText(b[i].box));
         }
+    }
+}
+
+// The eyes file written for images, parsed again.
+EyeSet ReadBack(const std::vector<redeye_tool::NamedEyes>& images)
+{
+    const std::string written = redeye_tool::EyesFileText(images);
+    try {
+        return redeye_tool::ParseEyesJson(written, kSource);
+    } catch (const redeye_tool::ToolError& e) {
+        Fault(std::string("the eyes file written does not parse: ") + e.what() + "\n" + written);
     }
 }
 
@@ -113,26 +79,27 @@ void CheckEyesFile(const std::string& text)
     for (const auto& image : eyes.images) {
         const bool fileName = !image.first.empty() && image.first.find('/') == std::string::npos;
         if (fileName && redeye_tool::EyesFor(eyes, "some/folder/" + image.first) != &image.second) {
-            Fault("the eyes of " + JsonString(image.first) + " are not found by its file name");
+            Fault("the eyes of \"" + image.first + "\" are not found by its file name");
         }
     }
-    const std::string written = EyeSetJson(eyes);
-    EyeSet again;
-    try {
-        again = redeye_tool::ParseEyesJson(written, kSource);
-    } catch (const redeye_tool::ToolError& e) {
-        Fault(std::string("the set written back does not parse: ") + e.what() + "\n" + written);
+    std::vector<redeye_tool::NamedEyes> named;
+    if (eyes.byImage) {
+        for (const auto& image : eyes.images) {
+            named.push_back({image.first, image.second});
+        }
+    } else {
+        named.push_back({"every input.jpg", eyes.common});
     }
-    if (again.byImage != eyes.byImage || again.images.size() != eyes.images.size()) {
-        Fault("the set written back changed its form\n" + written);
+    const EyeSet again = ReadBack(named);
+    if (again.images.size() != named.size()) {
+        Fault(std::to_string(named.size()) + " images became " + std::to_string(again.images.size()));
     }
-    CheckSameEyes(eyes.common, again.common, "/eyes");
-    for (const auto& image : eyes.images) {
-        const auto it = again.images.find(image.first);
+    for (const redeye_tool::NamedEyes& image : named) {
+        const auto it = again.images.find(image.name);
         if (it == again.images.end()) {
-            Fault(JsonString(image.first) + " is lost when written back");
+            Fault("\"" + image.name + "\" is lost when written back");
         }
-        CheckSameEyes(image.second, it->second, "/images/" + image.first);
+        CheckSameEyes(image.eyes, it->second, "/images/" + image.name);
     }
 }
 
@@ -176,6 +143,23 @@ void CheckEyeOptions(const std::string& text)
     }
 }
 
+void CheckFileName(const std::string& text)
+{
+    const std::string argument = text.substr(0, text.find('\0'));
+    const std::string name = argument.substr(0, argument.find('\n'));
+    if (!redeye_tool::ListableName(name)) {
+        return;
+    }
+    EyeInput eye{};
+    eye.box = {1, 2, 30, 40, {3, 5, 7, 9, 11, 13}, {4, 6, 8, 10, 12, 14}};
+    const EyeSet again = ReadBack({{name, {eye}}});
+    const auto it = again.images.find(name);
+    if (again.images.size() != 1 || it == again.images.end()) {
+        Fault("the file name \"" + name + "\" is not listed as itself");
+    }
+    CheckSameEyes({eye}, it->second, "/images/" + name);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -183,5 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data), size);
     CheckEyesFile(text);
     CheckEyeOptions(text);
+    CheckFileName(text);
     return 0;
 }

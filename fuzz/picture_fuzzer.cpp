@@ -1,5 +1,6 @@
 // Fuzzes the redeye tool's picture loaders and writers. The input is a picture
-// file, taken as the tool takes it (a PNG or JPEG by its first bytes):
+// file, loaded as `redeye fix` and `redeye detect` load it (LoadPicture: a
+// PNG or JPEG by its first bytes):
 // - PNG (with its chunks' CRCs made right, see WithPngCrcsRepaired): decoded,
 //   a few pixels changed through the NV12 frame as a correction changes them,
 //   merged back, encoded and decoded again, which must give the merged pixels
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/nv12.h"
+#include "tools/redeye/picture_load.h"
 #include "tools/redeye/tool_error.h"
 
 namespace {
@@ -157,35 +160,56 @@ void ChangeFrame(Nv12Frame& frame)
     frame.bytes[corner + 1] ^= 0x80;
 }
 
+// ---- Loading as the tool loads ------------------------------------------
+
+// Not a raw frame's extension: the bytes tell the format.
+constexpr const char* kInputName = "input";
+
+// The picture as `redeye fix` and `redeye detect` load it; nothing when the
+// tool refuses it.
+std::optional<LoadedPicture> Load(const std::vector<uint8_t>& file, JpegReading reading, const char* what)
+{
+    std::vector<std::string> warnings;
+    try {
+        return LoadPicture(kInputName, file, std::nullopt, reading, warnings);
+    } catch (const ToolError& e) {
+        Trace(std::string(what) + " refused: " + e.what());
+        return std::nullopt;
+    }
+}
+
+// A file the tool wrote, loaded again: it must load.
+LoadedPicture LoadWritten(const std::vector<uint8_t>& file, JpegReading reading, const char* what)
+{
+    std::vector<std::string> warnings;
+    try {
+        return LoadPicture(kInputName, file, std::nullopt, reading, warnings);
+    } catch (const ToolError& e) {
+        Fault(std::string("the ") + what + " written does not load: " + e.what());
+    }
+}
+
 // ---- PNG -------------------------------------------------------------------
 
 void FuzzPng(const std::vector<uint8_t>& file)
 {
-    RgbImage picture;
-    try {
-        picture = DecodePng(file);
-    } catch (const ToolError& e) {
-        Trace(std::string("PNG refused: ") + e.what());
+    const std::optional<LoadedPicture> loaded = Load(file, JpegReading::Pixels, "PNG");
+    if (!loaded) {
         return;
     }
-    const Nv12Frame before = RgbToNv12(picture);
-    Nv12Frame after = before;
+    RgbImage picture = *loaded->photo;
+    Nv12Frame after = loaded->frame;
     ChangeFrame(after);
-    MergeChangedPixels(before, after, picture);
+    MergeChangedPixels(loaded->frame, after, picture);
     std::vector<uint8_t> written;
     try {
         written = EncodePng(picture);
     } catch (const ToolError& e) {
-        Fault(std::string("a decoded PNG cannot be encoded: ") + e.what());
+        Fault(std::string("a loaded PNG cannot be encoded: ") + e.what());
     }
-    RgbImage again;
-    try {
-        again = DecodePng(written);
-    } catch (const ToolError& e) {
-        Fault(std::string("the PNG written does not decode: ") + e.what());
-    }
-    if (again.width != picture.width || again.height != picture.height || again.rgb != picture.rgb ||
-        again.alpha != picture.alpha) {
+    const LoadedPicture again = LoadWritten(written, JpegReading::Pixels, "PNG");
+    if (again.photo->width != picture.width || again.photo->height != picture.height ||
+        again.photo->rgb != picture.rgb || again.photo->alpha != picture.alpha) {
         Fault("the PNG written decodes to other pixels");
     }
     Trace("PNG " + SizeText(picture.width, picture.height) + (picture.alpha.empty() ? "" : " with alpha") +
@@ -275,19 +299,15 @@ bool SameGeometry(const JpegPlanes& a, const JpegPlanes& b)
 
 void FuzzJpegBlocks(const std::vector<uint8_t>& file)
 {
-    JpegPlanes planes;
-    std::vector<std::string> warnings;
-    try {
-        planes = DecodeJpegPlanes(file, &warnings);
-    } catch (const ToolError& e) {
-        Trace(std::string("JPEG blocks refused: ") + e.what());
+    const std::optional<LoadedPicture> loaded = Load(file, JpegReading::Blocks, "JPEG blocks");
+    if (!loaded) {
         return;
     }
-    const Nv12Frame before = Nv12FromPlanes(planes);
-    Nv12Frame frame = before;
+    const JpegPlanes& planes = *loaded->planes;
+    Nv12Frame frame = loaded->frame;
     ChangeFrame(frame);
     JpegPlanes after = planes;
-    ApplyFrameChanges(before, frame, after);
+    ApplyFrameChanges(loaded->frame, frame, after);
     BlockCounts counts;
     std::vector<uint8_t> rewritten;
     try {
@@ -296,13 +316,8 @@ void FuzzJpegBlocks(const std::vector<uint8_t>& file)
         Trace(std::string("JPEG blocks not rewritten: ") + e.what());  // e.g. coefficients the encoder cannot code
         return;
     }
-    JpegPlanes again;
-    try {
-        again = DecodeJpegPlanes(rewritten);
-    } catch (const ToolError& e) {
-        Fault(std::string("the rewritten JPEG does not decode: ") + e.what());
-    }
-    if (!SameGeometry(planes, again)) {
+    const LoadedPicture again = LoadWritten(rewritten, JpegReading::Blocks, "rewritten JPEG");
+    if (!SameGeometry(planes, *again.planes)) {
         Fault("the rewritten JPEG has another size or sampling");
     }
     CheckRewrittenBlocks(file, rewritten, planes, after, counts);
@@ -316,17 +331,14 @@ void FuzzJpegBlocks(const std::vector<uint8_t>& file)
 
 void FuzzJpegPixels(const std::vector<uint8_t>& file)
 {
-    RgbImage picture;
-    try {
-        picture = DecodeJpeg(file);
-    } catch (const ToolError& e) {
-        Trace(std::string("JPEG pixels refused: ") + e.what());
+    const std::optional<LoadedPicture> loaded = Load(file, JpegReading::Pixels, "JPEG pixels");
+    if (!loaded) {
         return;
     }
-    const Nv12Frame before = RgbToNv12(picture);
-    Nv12Frame after = before;
+    RgbImage picture = *loaded->photo;
+    Nv12Frame after = loaded->frame;
     ChangeFrame(after);
-    MergeChangedPixels(before, after, picture);
+    MergeChangedPixels(loaded->frame, after, picture);
     std::vector<uint8_t> written;
     try {
         written = EncodeJpeg(picture, kReencodeQuality);
@@ -334,12 +346,7 @@ void FuzzJpegPixels(const std::vector<uint8_t>& file)
         Trace(std::string("JPEG pixels not re-encoded: ") + e.what());  // e.g. sampling the encoder does not take
         return;
     }
-    RgbImage again;
-    try {
-        again = DecodeJpeg(written);
-    } catch (const ToolError& e) {
-        Fault(std::string("the re-encoded JPEG does not decode: ") + e.what());
-    }
+    const LoadedPicture again = LoadWritten(written, JpegReading::Pixels, "re-encoded JPEG");
     if (again.width != picture.width || again.height != picture.height) {
         Fault("the re-encoded JPEG has another size");
     }
