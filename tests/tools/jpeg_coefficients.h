@@ -1,10 +1,12 @@
 // A JPEG file's quantised DCT coefficients, block by block, with what frames
 // them (size, sampling, quantisation tables, coding, markers): what the block
-// path promises to keep is checked on these, in the tests and the fuzzer.
+// path promises to keep is checked on these, in the tests and the fuzzer; and
+// a file written back with other coefficients, for damaged files.
 #ifndef REDEYE_TESTS_TOOLS_JPEG_COEFFICIENTS_H
 #define REDEYE_TESTS_TOOLS_JPEG_COEFFICIENTS_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -105,6 +107,76 @@ inline bool ReadJpegCoefficients(const std::vector<uint8_t>& file, Coefficients&
     }
     out = std::move(state->result);
     return true;
+}
+
+namespace detail {
+
+struct CoefficientWriteState {
+    JpegErrors errors;
+    jpeg_decompress_struct decoder;
+    jpeg_compress_struct encoder;
+    bool encoderCreated = false;
+    unsigned char* pOut = nullptr;
+    unsigned long outSize = 0;
+    const Coefficients* pCoefficients = nullptr;
+};
+
+inline int WriteCoefficientRows(CoefficientWriteState* state)
+{
+    j_decompress_ptr d = &state->decoder;
+    if (setjmp(state->errors.jump)) {
+        return -1;
+    }
+    jpeg_mem_src(d, state->errors.pInput->data(), static_cast<unsigned long>(state->errors.pInput->size()));
+    jpeg_read_header(d, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(d);
+    for (int c = 0; c < d->num_components; ++c) {
+        const Coefficients::Component& comp = state->pCoefficients->components[static_cast<size_t>(c)];
+        for (int by = 0; by < comp.blocksHigh; ++by) {
+            JBLOCKARRAY row = (*d->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(d), arrays[c],
+                                                            static_cast<JDIMENSION>(by), 1, TRUE);
+            for (int bx = 0; bx < comp.blocksWide; ++bx) {
+                std::copy(comp.Block(bx, by), comp.Block(bx, by) + 64, row[0][bx]);
+            }
+        }
+    }
+    jpeg_create_compress(&state->encoder);
+    state->encoderCreated = true;
+    jpeg_mem_dest(&state->encoder, &state->pOut, &state->outSize);
+    jpeg_copy_critical_parameters(d, &state->encoder);
+    state->encoder.arith_code = d->arith_code;
+    jpeg_write_coefficients(&state->encoder, arrays);
+    jpeg_finish_compress(&state->encoder);
+    jpeg_finish_decompress(d);
+    return 0;
+}
+
+}  // namespace detail
+
+// file (sequential, its coding kept) with the coefficients given in place of
+// its own: coefficients come from ReadJpegCoefficients(file), changed. libjpeg
+// writes whatever it is given, so this makes files its decoder cannot read.
+inline bool WriteJpegCoefficients(const std::vector<uint8_t>& file, const Coefficients& coefficients,
+                                  std::vector<uint8_t>& out, std::string& error)
+{
+    auto state = std::make_unique<detail::CoefficientWriteState>();
+    state->errors.pInput = &file;
+    state->pCoefficients = &coefficients;
+    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
+    state->encoder.err = &state->errors.manager;
+    jpeg_create_decompress(&state->decoder);
+    const int ret = detail::WriteCoefficientRows(state.get());
+    if (ret == 0) {
+        out.assign(state->pOut, state->pOut + state->outSize);
+    } else {
+        error = JpegFailureText(state->errors);
+    }
+    if (state->encoderCreated) {
+        jpeg_destroy_compress(&state->encoder);
+    }
+    jpeg_destroy_decompress(&state->decoder);
+    std::free(state->pOut);
+    return ret == 0;
 }
 
 }  // namespace redeye_tool

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/nv12.h"
@@ -196,6 +197,12 @@ TEST(RedeyeToolPngTest, DamagedFilesReportTheByte)
     const std::vector<uint8_t> truncated(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
     std::vector<uint8_t> badCrc = png;
     badCrc[20] ^= 1;  // inside IHDR
+    // A text chunk after IHDR that states 2 GB: libpng would allocate and clear
+    // it all before reading a byte of it.
+    std::vector<uint8_t> runaway(png.begin(), png.begin() + 33);
+    const uint8_t kHugeText[] = {0x7F, 0xFF, 0xFF, 0xF0, 'z', 'T', 'X', 't', 'k', 0, 0, 'x'};
+    runaway.insert(runaway.end(), std::begin(kHugeText), std::end(kHugeText));
+    runaway.insert(runaway.end(), png.begin() + 33, png.end());
     struct Case {
         std::vector<uint8_t> data;
         std::string message;
@@ -204,6 +211,7 @@ TEST(RedeyeToolPngTest, DamagedFilesReportTheByte)
         {truncated, "byte " + std::to_string(truncated.size()) + ": the file is truncated"},
         {std::vector<uint8_t>(png.begin(), png.begin() + 8), "byte 8: the file is truncated"},
         {badCrc, "byte 33: IHDR: CRC error"},
+        {runaway, "byte " + std::to_string(runaway.size()) + ": the file is truncated"},
     };
     for (const Case& c : kCases) {
         try {

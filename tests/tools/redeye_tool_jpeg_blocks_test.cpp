@@ -14,6 +14,7 @@
 #include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/portrait.h"
+#include "tools/redeye/tool_error.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;
@@ -266,6 +267,36 @@ TEST(RedeyeToolJpegBlocksUnitTest, RequantisingAnUnchangedBlockGivesBackItsCoeff
             }
         }
         EXPECT_GT(exact * 100, total * 97) << "quality " << quality;
+    }
+}
+
+// Damaged arithmetic-coded data fails the decode as damaged Huffman data does,
+// never a picture grey from the damage on. libjpeg writes a DC difference
+// beyond 2^15 that its decoder then refuses: the damage made here.
+TEST(RedeyeToolJpegBlocksUnitTest, CorruptArithmeticDataIsAnError)
+{
+    RgbImage image = GradientImage(64, 48);
+    image.jpeg = JpegInfo{};
+    image.jpeg->arithmetic = true;
+    const std::vector<uint8_t> file = EncodeJpeg(image, 90);
+    Coefficients coefficients = ReadCoefficients(file);
+    Coefficients::Component& luma = coefficients.components[0];
+    luma.blocks[0] = 30000;
+    luma.blocks[64] = -30000;
+    std::vector<uint8_t> damaged;
+    std::string error;
+    ASSERT_TRUE(WriteJpegCoefficients(file, coefficients, damaged, error)) << error;
+    for (bool blocks : {true, false}) {
+        try {
+            if (blocks) {
+                DecodeJpegPlanes(damaged);
+            } else {
+                DecodeJpeg(damaged);
+            }
+            ADD_FAILURE() << (blocks ? "the components decoded" : "the picture decoded");
+        } catch (const ToolError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(": Corrupt JPEG data: bad arithmetic code"));
+        }
     }
 }
 

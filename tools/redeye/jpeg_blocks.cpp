@@ -269,6 +269,33 @@ void RequantiseChangedBlocks(RewriteState* state, jvirt_barray_ptr* coefficients
     }
 }
 
+// libjpeg's arithmetic encoder writes any coefficient, but its decoder takes
+// magnitudes (and DC differences) only up to 2^15 and reads the rest of the
+// scan as zero: a damaged file whose decoded coefficients lie far beyond what
+// 8-bit samples give would be written back unreadable from such a block on.
+// The Huffman encoders refuse these values themselves ("DCT coefficient out
+// of range"), and so does this check for arithmetic coding: with every value
+// within +-16383, every difference is within 2^15.
+constexpr int kMaxArithmeticCoefficient = 16383;
+
+void CheckArithmeticRange(j_decompress_ptr decoder, jvirt_barray_ptr* coefficients)
+{
+    for (int c = 0; c < decoder->num_components; ++c) {
+        const jpeg_component_info& info = decoder->comp_info[c];
+        for (JDIMENSION by = 0; by < info.height_in_blocks; ++by) {
+            JBLOCKARRAY row = (*decoder->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(decoder),
+                                                                  coefficients[c], by, 1, FALSE);
+            for (JDIMENSION bx = 0; bx < info.width_in_blocks; ++bx) {
+                for (int k = 0; k < kBlockArea; ++k) {
+                    if (std::abs(row[0][bx][k]) > kMaxArithmeticCoefficient) {
+                        ERREXIT(decoder, JERR_BAD_DCT_COEF);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The saved markers, every one as it was and in its place. The encoder writes
 // no JFIF or Adobe marker of its own (see RewriteRows), so a file without them
 // gains none, and a file's own JFIF marker keeps its version, density and any
@@ -296,6 +323,9 @@ int RewriteRows(RewriteState* state)
     }
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(decoder);
     RequantiseChangedBlocks(state, coefficients);
+    if (decoder->arith_code) {
+        CheckArithmeticRange(decoder, coefficients);
+    }
 
     jpeg_create_compress(encoder);
     state->encoderCreated = true;

@@ -61,7 +61,8 @@ void EmitMessage(j_common_ptr cinfo, int level)
         errors->failedAt = errors->pInput != nullptr ? errors->pInput->size() : 0;
         std::longjmp(errors->jump, 1);
     }
-    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC) {
+    if (code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE ||
+        code == JWRN_MUST_RESYNC) {
         Fail(cinfo);
     }
     cinfo->err->num_warnings++;

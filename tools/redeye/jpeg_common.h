@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jerror.h>
+// jpeglib.h needs size_t and FILE declared first; jerror.h needs jpeglib.h's
+// jconfig.h first, or it numbers the messages after its arithmetic-coding
+// ones (JWRN_ARITH_BAD_CODE, ...) as if they were not there.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace redeye_tool {
 
