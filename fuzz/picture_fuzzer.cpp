@@ -189,6 +189,17 @@ LoadedPicture LoadWritten(const std::vector<uint8_t>& file, JpegReading reading,
     }
 }
 
+// The loaded photo with the change merged in, as `redeye fix` merges a
+// correction: only pixels whose Y, Cb or Cr changed are converted back.
+RgbImage ChangedPhoto(const LoadedPicture& loaded)
+{
+    RgbImage picture = *loaded.photo;
+    Nv12Frame after = loaded.frame;
+    ChangeFrame(after);
+    MergeChangedPixels(loaded.frame, after, picture);
+    return picture;
+}
+
 // ---- PNG -------------------------------------------------------------------
 
 void FuzzPng(const std::vector<uint8_t>& file)
@@ -197,10 +208,7 @@ void FuzzPng(const std::vector<uint8_t>& file)
     if (!loaded) {
         return;
     }
-    RgbImage picture = *loaded->photo;
-    Nv12Frame after = loaded->frame;
-    ChangeFrame(after);
-    MergeChangedPixels(loaded->frame, after, picture);
+    const RgbImage picture = ChangedPhoto(*loaded);
     std::vector<uint8_t> written;
     try {
         written = EncodePng(picture);
@@ -217,18 +225,6 @@ void FuzzPng(const std::vector<uint8_t>& file)
 }
 
 // ---- JPEG: coefficients ----------------------------------------------------
-
-bool BlockDiffers(const JpegComponent& before, const JpegComponent& after, int bx, int by)
-{
-    for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
-        for (int x = bx * kBlock; x < (bx + 1) * kBlock; ++x) {
-            if (before.At(x, y) != after.At(x, y)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
 
 // Every block of the rewritten file holds the original's coefficients, or,
 // where the samples changed, the quantised DCT of the new samples.
@@ -335,10 +331,7 @@ void FuzzJpegPixels(const std::vector<uint8_t>& file)
     if (!loaded) {
         return;
     }
-    RgbImage picture = *loaded->photo;
-    Nv12Frame after = loaded->frame;
-    ChangeFrame(after);
-    MergeChangedPixels(loaded->frame, after, picture);
+    const RgbImage picture = ChangedPhoto(*loaded);
     std::vector<uint8_t> written;
     try {
         written = EncodeJpeg(picture, kReencodeQuality);

@@ -211,18 +211,6 @@ struct RewriteState {
     bool encoderCreated = false;
 };
 
-bool BlockDiffers(const JpegComponent& before, const JpegComponent& after, int bx, int by)
-{
-    for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
-        for (int x = bx * kBlock; x < (bx + 1) * kBlock; ++x) {
-            if (before.At(x, y) != after.At(x, y)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // True when the planes describe the file's components block for block.
 bool PlanesMatch(const jpeg_decompress_struct& d, const JpegPlanes& planes)
 {
@@ -347,6 +335,18 @@ int RewriteRows(RewriteState* state)
 }
 
 }  // namespace
+
+bool BlockDiffers(const JpegComponent& before, const JpegComponent& after, int bx, int by)
+{
+    for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
+        for (int x = bx * kBlock; x < (bx + 1) * kBlock; ++x) {
+            if (before.At(x, y) != after.At(x, y)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 JpegPlanes DecodeJpegPlanes(const std::vector<uint8_t>& data, std::vector<std::string>* warnings)
 {

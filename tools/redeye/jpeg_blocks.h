@@ -66,6 +66,10 @@ Nv12Frame Nv12FromPlanes(const JpegPlanes& planes);
 // chroma keeps its detail.
 void ApplyFrameChanges(const Nv12Frame& before, const Nv12Frame& after, JpegPlanes& planes);
 
+// Whether 8 x 8 block (bx, by) of a component holds other samples in after
+// than in before: the blocks RewriteJpegBlocks re-encodes.
+bool BlockDiffers(const JpegComponent& before, const JpegComponent& after, int bx, int by);
+
 struct BlockCounts {
     std::vector<int> changed;  // per component: blocks re-encoded
     std::vector<int> total;    // per component: blocks of the image
