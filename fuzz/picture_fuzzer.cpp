@@ -19,7 +19,8 @@
 // Pictures within the tool's size limit but above kMaxPixels are skipped
 // (their header is read, nothing decoded): at the fuzzer's speed they would
 // time out, not fail. Larger headers still go to the tool, which must refuse
-// them before it allocates.
+// them before it allocates. A picture that loads must have its size in the
+// header that the memory budget's estimate reads (ReadPictureHeader).
 #include <png.h>
 #include <zlib.h>
 
@@ -35,6 +36,7 @@
 
 #include "remove/redeye_remove.h"
 #include "tools/jpeg_coefficients.h"
+#include "tools/redeye/footprint.h"
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/jpeg_common.h"
@@ -70,58 +72,22 @@ std::string SizeText(int width, int height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-// ---- Sizes from the header -------------------------------------------------
+// ---- Headers and CRCs ------------------------------------------------------
 
 uint32_t BigEndian32(const uint8_t* p)
 {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-struct HeaderState {
-    JpegErrors errors;
-    jpeg_decompress_struct decoder;
-};
+// Not a raw frame's extension: the bytes tell the format.
+constexpr const char* kInputName = "input";
 
-int ReadJpegHeader(HeaderState* state)
+// Within the tool's limit (ReadPictureHeader gives no header beyond it), but
+// too large to decode at the fuzzer's speed.
+bool TooSlow(const std::vector<uint8_t>& file)
 {
-    if (setjmp(state->errors.jump)) {
-        return -1;
-    }
-    jpeg_mem_src(&state->decoder, state->errors.pInput->data(),
-                 static_cast<unsigned long>(state->errors.pInput->size()));
-    jpeg_read_header(&state->decoder, TRUE);
-    return 0;
-}
-
-struct HeaderSize {
-    uint64_t width = 0;
-    uint64_t height = 0;
-};
-
-// The size the header states; 0 x 0 when there is no header to read (the
-// decoder reports that itself).
-HeaderSize HeaderSizeOf(const std::vector<uint8_t>& file)
-{
-    if (LooksLikePng(file)) {
-        // The signature, then IHDR's length and type, then width and height.
-        return file.size() < 24 ? HeaderSize{} : HeaderSize{BigEndian32(&file[16]), BigEndian32(&file[20])};
-    }
-    auto state = std::make_unique<HeaderState>();
-    state->errors.pInput = &file;
-    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
-    jpeg_create_decompress(&state->decoder);
-    HeaderSize size;
-    if (ReadJpegHeader(state.get()) == 0) {
-        size = {state->decoder.image_width, state->decoder.image_height};
-    }
-    jpeg_destroy_decompress(&state->decoder);
-    return size;
-}
-
-// Within the tool's limit, but too large to decode at the fuzzer's speed.
-bool TooSlow(const HeaderSize& size)
-{
-    return size.width * size.height > kMaxPixels && size.width <= kMaxFrameSide && size.height <= kMaxFrameSide;
+    const std::optional<PictureHeader> header = ReadPictureHeader(kInputName, file, std::nullopt);
+    return header && uint64_t{header->width} * header->height > kMaxPixels;
 }
 
 // PNG chunks carry a CRC, so nearly every mutation of a chunk would stop at
@@ -162,9 +128,6 @@ void ChangeFrame(Nv12Frame& frame)
 
 // ---- Loading as the tool loads ------------------------------------------
 
-// Not a raw frame's extension: the bytes tell the format.
-constexpr const char* kInputName = "input";
-
 // The picture as `redeye fix` and `redeye detect` load it; nothing when the
 // tool refuses it.
 std::optional<LoadedPicture> Load(const std::vector<uint8_t>& file, JpegReading reading, const char* what)
@@ -200,6 +163,18 @@ RgbImage ChangedPhoto(const LoadedPicture& loaded)
     return picture;
 }
 
+// The memory budget rests on the size that ReadPictureHeader finds before
+// anything is decoded: a picture that loads must have that size there.
+void CheckHeader(const std::vector<uint8_t>& file, const LoadedPicture& loaded)
+{
+    const std::optional<PictureHeader> header = ReadPictureHeader(kInputName, file, std::nullopt);
+    if (!header || header->width != static_cast<uint32_t>(loaded.width) ||
+        header->height != static_cast<uint32_t>(loaded.height)) {
+        Fault("a " + SizeText(loaded.width, loaded.height) + " picture loads, but its header reads as " +
+              (header ? SizeText(static_cast<int>(header->width), static_cast<int>(header->height)) : "none"));
+    }
+}
+
 // ---- PNG -------------------------------------------------------------------
 
 void FuzzPng(const std::vector<uint8_t>& file)
@@ -208,6 +183,7 @@ void FuzzPng(const std::vector<uint8_t>& file)
     if (!loaded) {
         return;
     }
+    CheckHeader(file, *loaded);
     const RgbImage picture = ChangedPhoto(*loaded);
     std::vector<uint8_t> written;
     try {
@@ -299,6 +275,7 @@ void FuzzJpegBlocks(const std::vector<uint8_t>& file)
     if (!loaded) {
         return;
     }
+    CheckHeader(file, *loaded);
     const JpegPlanes& planes = *loaded->planes;
     Nv12Frame frame = loaded->frame;
     ChangeFrame(frame);
@@ -355,7 +332,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!png && !LooksLikeJpeg(file)) {
         return 0;
     }
-    if (TooSlow(HeaderSizeOf(file))) {
+    if (TooSlow(file)) {
         Trace("skipped: too large to decode at the fuzzer's speed");
         return 0;
     }

@@ -59,6 +59,9 @@ TEST(RedeyeToolMemoryTest, HeadersGiveTheSizeBeforeDecoding)
     RgbImage full = GradientImage(48, 32);
     full.jpeg = JpegInfo{};
     full.jpeg->sampH[0] = full.jpeg->sampV[0] = 1;
+    // Stray bytes before a marker, which libjpeg skips (with a warning) and decodes past.
+    std::vector<uint8_t> stray = EncodeJpeg(GradientImage(48, 32), 90);
+    stray.insert(stray.begin() + 20, {0x00, 0x17, 0x00});  // after SOI and the 18 bytes of JFIF APP0
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -70,6 +73,7 @@ TEST(RedeyeToolMemoryTest, HeadersGiveTheSizeBeforeDecoding)
         {"in.jpg", EncodeJpeg(GradientImage(48, 32), 90), 48, 32, 3, 24},  // 4:2:0
         {"in.jpg", EncodeJpeg(full, 90), 48, 32, 3, 48},                   // 4:4:4
         {"in.jpg", EncodeJpeg(grey, 90), 48, 32, 3, 16},
+        {"in.jpg", stray, 48, 32, 3, 24},
     };
     for (const auto& c : kCases) {
         const std::optional<PictureHeader> header = ReadPictureHeader(c.name, c.bytes, std::nullopt);

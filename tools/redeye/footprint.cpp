@@ -1,8 +1,10 @@
 #include "tools/redeye/footprint.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "remove/redeye_remove.h"
+#include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/orientation.h"
 
 namespace redeye_tool {
@@ -22,11 +24,6 @@ uint32_t BigEndian32(const std::vector<uint8_t>& b, size_t at)
 {
     return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
            static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-
-uint32_t BigEndian16(const std::vector<uint8_t>& b, size_t at)
-{
-    return static_cast<uint32_t>(b[at]) << 8 | b[at + 1];
 }
 
 std::optional<PictureHeader> PngHeader(const std::vector<uint8_t>& b)
@@ -65,56 +62,47 @@ std::optional<PictureHeader> PngHeader(const std::vector<uint8_t>& b)
     return header;
 }
 
-bool IsFrameMarker(int marker)
+struct JpegHeaderState {
+    JpegErrors errors;
+    jpeg_decompress_struct decoder;
+};
+
+int ReadJpegHeader(JpegHeaderState* state)
 {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (setjmp(state->errors.jump)) {
+        return -1;
+    }
+    jpeg_mem_src(&state->decoder, state->errors.pInput->data(),
+                 static_cast<unsigned long>(state->errors.pInput->size()));
+    jpeg_read_header(&state->decoder, TRUE);
+    return 0;
 }
 
+// The frame header as libjpeg reads it, which is how both JPEG decoders begin:
+// whatever stands between the markers (stray bytes libjpeg skips, say), the
+// estimate and the decode agree on the size. Only the markers are read.
 std::optional<PictureHeader> JpegHeader(const std::vector<uint8_t>& b)
 {
-    for (size_t at = 2; at + 4 <= b.size();) {
-        if (b[at] != 0xFF) {
-            return std::nullopt;
-        }
-        const int marker = b[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) {  // a scan or the end before any frame header
-            return std::nullopt;
-        }
-        const size_t length = BigEndian16(b, at + 2);
-        if (!IsFrameMarker(marker)) {
-            at += 2 + length;
-            continue;
-        }
-        const size_t components = at + 10 <= b.size() ? b[at + 9] : 0;
-        if (length < 8 + 3 * components || at + 10 + 3 * components > b.size() || components == 0) {
-            return std::nullopt;
-        }
-        PictureHeader header;
-        header.format = ImageFormat::Jpeg;
-        header.height = BigEndian16(b, at + 5);
-        header.width = BigEndian16(b, at + 7);
-        int maxH = 1;
-        int maxV = 1;
-        for (size_t c = 0; c < components; ++c) {
-            maxH = std::max(maxH, b[at + 11 + 3 * c] >> 4);
-            maxV = std::max(maxV, b[at + 11 + 3 * c] & 15);
-        }
+    auto state = std::make_unique<JpegHeaderState>();
+    state->errors.pInput = &b;
+    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
+    jpeg_create_decompress(&state->decoder);
+    std::optional<PictureHeader> header;
+    if (ReadJpegHeader(state.get()) == 0) {
+        const jpeg_decompress_struct& d = state->decoder;
+        header = PictureHeader{};
+        header->format = ImageFormat::Jpeg;
+        header->width = d.image_width;
+        header->height = d.image_height;
         int sampled = 0;
-        for (size_t c = 0; c < components; ++c) {
-            sampled += (b[at + 11 + 3 * c] >> 4) * (b[at + 11 + 3 * c] & 15);
+        for (int c = 0; c < d.num_components; ++c) {
+            sampled += d.comp_info[c].h_samp_factor * d.comp_info[c].v_samp_factor;
         }
-        header.samplesSixteenths = (16 * sampled + maxH * maxV - 1) / (maxH * maxV);
-        return header;
+        const int maxArea = d.max_h_samp_factor * d.max_v_samp_factor;
+        header->samplesSixteenths = (16 * sampled + maxArea - 1) / maxArea;
     }
-    return std::nullopt;
+    jpeg_destroy_decompress(&state->decoder);
+    return header;
 }
 
 }  // namespace
