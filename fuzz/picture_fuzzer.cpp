@@ -48,7 +48,7 @@ namespace {
 
 using namespace redeye_tool;
 
-constexpr uint64_t kMaxPixels = uint64_t{1} << 20;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 17;  // about 0.1 s for a small input under the sanitizers
 constexpr int kBlock = DCTSIZE;
 constexpr int kReencodeQuality = 90;
 
