@@ -284,7 +284,7 @@ void FuzzJpegBlocks(const std::vector<uint8_t>& file)
     BlockCounts counts;
     std::vector<uint8_t> rewritten;
     try {
-        rewritten = RewriteJpegBlocks(file, planes, after, &counts);
+        rewritten = RewriteJpegBlocks(loaded->jpegBytes, planes, after, &counts);
     } catch (const ToolError& e) {
         Trace(std::string("JPEG blocks not rewritten: ") + e.what());  // e.g. coefficients the encoder cannot code
         return;
@@ -293,7 +293,7 @@ void FuzzJpegBlocks(const std::vector<uint8_t>& file)
     if (!SameGeometry(planes, *again.planes)) {
         Fault("the rewritten JPEG has another size or sampling");
     }
-    CheckRewrittenBlocks(file, rewritten, planes, after, counts);
+    CheckRewrittenBlocks(loaded->jpegBytes, rewritten, planes, after, counts);
     std::string changed;
     for (size_t c = 0; c < counts.changed.size(); ++c) {
         changed += (c == 0 ? "" : ", ") + std::to_string(counts.changed[c]) + " of " + std::to_string(counts.total[c]);
