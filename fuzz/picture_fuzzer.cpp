@@ -1,10 +1,11 @@
 // Fuzzes the redeye tool's picture loaders and writers. The input is a picture
 // file, loaded as `redeye fix` and `redeye detect` load it (LoadPicture: a
 // PNG or JPEG by its first bytes):
-// - PNG (with its chunks' CRCs made right, see WithPngCrcsRepaired): decoded,
-//   a few pixels changed through the NV12 frame as a correction changes them,
-//   merged back, encoded and decoded again, which must give the merged pixels
-//   exactly;
+// - PNG (with its chunks' CRCs made right, see WithPngCrcsRepaired): read as
+//   stored; written back unchanged it must be the very file; with a few pixels
+//   changed through the NV12 frame as a correction changes them, written back
+//   (CorrectedPng) and read again, every pixel must show the merged colour
+//   (but fully transparent ones, which keep their samples);
 // - JPEG, the block path: components decoded, the frame built from them, the
 //   same change carried back and the changed blocks rewritten; the new file
 //   must decode to the same geometry, with every unchanged block's
@@ -42,6 +43,7 @@
 #include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/picture_load.h"
+#include "tools/redeye/png_io.h"
 #include "tools/redeye/tool_error.h"
 
 namespace {
@@ -184,20 +186,38 @@ void FuzzPng(const std::vector<uint8_t>& file)
         return;
     }
     CheckHeader(file, *loaded);
-    const RgbImage picture = ChangedPhoto(*loaded);
+    const RgbImage& view = *loaded->photo;
+    std::vector<std::string> notes;
+    if (CorrectedPng(*loaded->png, view, {}, notes) != file) {
+        Fault("a PNG in which nothing changed is not copied byte for byte");
+    }
+    Nv12Frame after = loaded->frame;
+    ChangeFrame(after);
+    const RgbImage expected = ChangedPhoto(*loaded);
+    notes.clear();
     std::vector<uint8_t> written;
     try {
-        written = EncodePng(picture);
+        written = CorrectedPng(*loaded->png, view, ChangedPixels(loaded->frame, after, view), notes);
     } catch (const ToolError& e) {
-        Fault(std::string("a loaded PNG cannot be encoded: ") + e.what());
+        Fault(std::string("a loaded PNG cannot be written back: ") + e.what());
     }
     const LoadedPicture again = LoadWritten(written, JpegReading::Pixels, "PNG");
-    if (again.photo->width != picture.width || again.photo->height != picture.height ||
-        again.photo->rgb != picture.rgb || again.photo->alpha != picture.alpha) {
-        Fault("the PNG written decodes to other pixels");
+    const RgbImage& now = *again.photo;
+    if (now.width != view.width || now.height != view.height || now.alpha.size() != expected.alpha.size()) {
+        Fault("the PNG written back has another size or lost its alpha");
     }
-    Trace("PNG " + SizeText(picture.width, picture.height) + (picture.alpha.empty() ? "" : " with alpha") +
-          ": changed, written and read back");
+    // Every pixel shows the merged colour, but for fully transparent ones, which keep their samples.
+    const size_t pixels = static_cast<size_t>(view.width) * view.height;
+    for (size_t i = 0; i < pixels; ++i) {
+        const bool transparent = !expected.alpha.empty() && expected.alpha[i] == 0;
+        if (!transparent && (!std::equal(&now.rgb[3 * i], &now.rgb[3 * i] + 3, &expected.rgb[3 * i]) ||
+                             (!now.alpha.empty() && now.alpha[i] != expected.alpha[i]))) {
+            Fault("pixel " + std::to_string(i % static_cast<size_t>(view.width)) + ", " +
+                  std::to_string(i / static_cast<size_t>(view.width)) + " of the PNG written back shows another colour");
+        }
+    }
+    Trace("PNG " + SizeText(view.width, view.height) + (view.alpha.empty() ? "" : " with alpha") +
+          ": copied unchanged, changed, written back and read back" + (notes.empty() ? "" : ": " + notes[0]));
 }
 
 // ---- JPEG: coefficients ----------------------------------------------------
