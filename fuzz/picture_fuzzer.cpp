@@ -22,7 +22,6 @@
 // time out, not fail. Larger headers still go to the tool, which must refuse
 // them before it allocates. A picture that loads must have its size in the
 // header that the memory budget's estimate reads (ReadPictureHeader).
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -128,7 +127,7 @@ void ChangeFrame(Nv12Frame& frame)
     frame.bytes[corner + 1] ^= 0x80;
 }
 
-// ---- Loading as the tool loads ------------------------------------------
+// ---- Loading as the tool loads ---------------------------------------------
 
 // The picture as `redeye fix` and `redeye detect` load it; nothing when the
 // tool refuses it.
