@@ -525,6 +525,36 @@ TEST(RedeyeToolPngTest, ColourTablesFollowTheWrittenColourType)
     EXPECT_LT(shares[3], 65535 / 4);
 }
 
+// A palette's tRNS that libpng ignores (with a wrong CRC, or longer than the
+// palette) makes nothing transparent: not in the file read, nor in the file
+// written back when the palette grows and tRNS is written anew.
+TEST(RedeyeToolPngTest, ATransparencyTableLibpngIgnoresStaysIgnored)
+{
+    const PngPixels pixels = Pixels(kPalette, 2, 6, 4, 5, 3);
+    std::vector<uint8_t> badCrc = WithChunks(WritePng(pixels), {}, {{"tRNS", {0, 0, 0}}}, {});
+    const std::vector<TestChunk> chunks = ChunkList(badCrc);
+    size_t at = 8;
+    for (const TestChunk& chunk : chunks) {
+        if (chunk.type == "tRNS") {
+            badCrc[at + 8 + chunk.data.size()] ^= 1;
+        }
+        at += 12 + chunk.data.size();
+    }
+    const std::vector<uint8_t> tooLong = WithChunks(WritePng(pixels), {}, {{"tRNS", {0, 0, 0, 0}}}, {});
+    for (const std::vector<uint8_t>& file : {badCrc, tooLong}) {
+        const Rewrite r = Rewritten(file, {{2, 1, 9, 9, 9}});
+        ASSERT_EQ(ReadPngWithLibpng(r.in, true).pixels.colour, kRgb);
+        const PngPixels out = ReadPngWithLibpng(r.out, true).pixels;
+        if (out.colour == kRgba) {
+            for (uint32_t y = 0; y < out.height; ++y) {
+                for (uint32_t x = 0; x < out.width; ++x) {
+                    ASSERT_EQ(out.At(x, y)[3], 255) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(RedeyeToolPngTest, FootprintCountsTheSamplesKeptAsStored)
 {
     const struct {

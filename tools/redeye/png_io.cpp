@@ -594,8 +594,13 @@ std::optional<std::vector<uint8_t>> TableForOutput(const std::string& type, cons
         if (out.colour != PngColour::Palette) {
             return std::nullopt;  // the alpha is in the pixels now
         }
-        std::vector<uint8_t> alphas(data.begin(), data.begin() + static_cast<long>(std::min(data.size(),
-                                                                                        file.palette.size())));
+        // The alphas as libpng read them, not the chunk's bytes: a tRNS that libpng
+        // ignored (a wrong CRC, more entries than the palette) makes nothing
+        // transparent in the file read, and so in the file written.
+        std::vector<uint8_t> alphas;
+        for (size_t i = 0; i < std::min(data.size(), file.palette.size()); ++i) {
+            alphas.push_back(file.palette[i].a);
+        }
         for (size_t i = alphas.size(); i < plan.palette.size(); ++i) {
             if (plan.palette[i].a != 255) {
                 alphas.resize(i + 1, 255);
