@@ -284,6 +284,35 @@ void CheckArithmeticRange(j_decompress_ptr decoder, jvirt_barray_ptr* coefficien
     }
 }
 
+// Scans name their components by ID. A damaged file may give two components
+// one ID, and its decoder then reads every scan of that ID into the first of
+// them: written with the IDs as they are, the file would have the second
+// component's coefficients read into the first. Each repeated ID becomes one
+// that no component has.
+void MakeComponentIdsUnique(j_compress_ptr encoder)
+{
+    const auto used = [encoder](int id) {
+        for (int c = 0; c < encoder->num_components; ++c) {
+            if (encoder->comp_info[c].component_id == id) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int c = 1; c < encoder->num_components; ++c) {
+        for (int earlier = 0; earlier < c; ++earlier) {
+            if (encoder->comp_info[c].component_id == encoder->comp_info[earlier].component_id) {
+                int id = 0;
+                while (used(id)) {
+                    ++id;
+                }
+                encoder->comp_info[c].component_id = id;
+                break;
+            }
+        }
+    }
+}
+
 // The saved markers, every one as it was and in its place. The encoder writes
 // no JFIF or Adobe marker of its own (see RewriteRows), so a file without them
 // gains none, and a file's own JFIF marker keeps its version, density and any
@@ -321,6 +350,7 @@ int RewriteRows(RewriteState* state)
     jpeg_copy_critical_parameters(decoder, encoder);
     encoder->write_JFIF_header = FALSE;
     encoder->write_Adobe_marker = FALSE;
+    MakeComponentIdsUnique(encoder);
     encoder->restart_interval = decoder->restart_interval;
     encoder->arith_code = decoder->arith_code;
     encoder->optimize_coding = decoder->arith_code ? FALSE : TRUE;
