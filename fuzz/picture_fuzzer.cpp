@@ -365,5 +365,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzJpegBlocks(file);
         FuzzJpegPixels(file);
     }
+    // HOOK (EXIF): the tool reads no EXIF block yet. Its reader of the JPEG
+    // APP1 "Exif\0\0" block and the PNG eXIf chunk (orientation, thumbnail)
+    // goes here, for every input whatever the loaders made of it: the
+    // orientation read is 1..8, a thumbnail found lies inside the block, a
+    // thumbnail replaced reads back with every other byte kept, and the file
+    // split at its end marker and joined again is the file. The seeds carry
+    // EXIF blocks already (orientation 3, 6 and 8, both byte orders, one with a
+    // thumbnail; a PNG eXIf chunk).
     return 0;
 }
