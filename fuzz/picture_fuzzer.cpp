@@ -12,7 +12,13 @@
 //   coefficients copied and every changed block's the quantised DCT of its new
 //   samples;
 // - JPEG, the pixel path (--reencode): decoded to RGB, changed, encoded with
-//   the file's own settings and markers, which must decode again.
+//   the file's own settings and markers, which must decode again;
+// - the file's layout, whatever the loaders made of it: a JPEG split at its
+//   end marker (SplitJpegFile) and joined again (AppendTrailer) is the file;
+//   the EXIF block (JPEG APP1, PNG eXIf) and what reads it stay inside the
+//   block, the orientation read is 1..8, the block put back in its place gives
+//   the very file, and a thumbnail replaced reads back with the bytes before it
+//   kept.
 // A reader or writer may refuse an input with a ToolError; any other
 // exception, a crash, a sanitizer report or a failed check is a fault. A file
 // the tool itself wrote must always read back.
@@ -36,11 +42,14 @@
 
 #include "remove/redeye_remove.h"
 #include "tools/jpeg_coefficients.h"
+#include "tools/redeye/exif.h"
 #include "tools/redeye/footprint.h"
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/jpeg_common.h"
+#include "tools/redeye/jpeg_stream.h"
 #include "tools/redeye/nv12.h"
+#include "tools/redeye/orientation.h"
 #include "tools/redeye/picture_load.h"
 #include "tools/redeye/png_io.h"
 #include "tools/redeye/tool_error.h"
@@ -342,6 +351,95 @@ void FuzzJpegPixels(const std::vector<uint8_t>& file)
     Trace("JPEG pixels " + SizeText(picture.width, picture.height) + ": changed, re-encoded and read back");
 }
 
+// ---- EXIF and the JPEG file's layout ---------------------------------------
+
+bool Within(const ByteSpan& span, size_t size)
+{
+    return span.offset <= size && span.size <= size - span.offset;
+}
+
+// The EXIF block's readers stay inside the block; a thumbnail replaced by
+// another keeps every other byte and reads back; the block replaced by itself
+// gives back the very file.
+void CheckExifBlock(const std::vector<uint8_t>& file, const ByteSpan& span, bool jpeg)
+{
+    if (!Within(span, file.size())) {
+        Fault("the EXIF block lies outside the file");
+    }
+    const std::vector<uint8_t> tiff(file.begin() + static_cast<std::ptrdiff_t>(span.offset),
+                                    file.begin() + static_cast<std::ptrdiff_t>(span.offset + span.size));
+    const int tag = ReadExifOrientation(tiff.data(), tiff.size());
+    if (tag < 1 || tag > 8) {
+        Fault("orientation " + std::to_string(tag));
+    }
+    if (jpeg) {
+        const std::optional<std::vector<uint8_t>> same = WithExifBlock(file, span, tiff);
+        if (same && *same != file) {
+            Fault("the EXIF block put back in its place changes the file");
+        }
+    }
+    const std::optional<ExifThumbnail> thumbnail = FindExifThumbnail(tiff.data(), tiff.size());
+    Trace("EXIF block of " + std::to_string(tiff.size()) + " bytes: orientation " + std::to_string(tag) +
+          (thumbnail ? ", a thumbnail" : ""));
+    if (!thumbnail) {
+        return;
+    }
+    if (thumbnail->offset > tiff.size() || thumbnail->length > tiff.size() - thumbnail->offset ||
+        thumbnail->lengthField > tiff.size() || tiff.size() - thumbnail->lengthField < 4) {
+        Fault("the thumbnail lies outside the EXIF block");
+    }
+    static const std::vector<uint8_t> kSmall = {0xFF, 0xD8, 0xFF, 0xD9};
+    std::string why;
+    const std::optional<std::vector<uint8_t>> replaced = ReplaceExifThumbnail(tiff, *thumbnail, kSmall, why);
+    if (!replaced) {
+        return;
+    }
+    const std::optional<ExifThumbnail> again = FindExifThumbnail(replaced->data(), replaced->size());
+    if (!again || again->offset != thumbnail->offset || again->length != kSmall.size() ||
+        !std::equal(kSmall.begin(), kSmall.end(), replaced->begin() + static_cast<std::ptrdiff_t>(again->offset))) {
+        Fault("the replaced thumbnail does not read back");
+    }
+    if (!std::equal(tiff.begin(), tiff.begin() + static_cast<std::ptrdiff_t>(thumbnail->lengthField),
+                    replaced->begin()) ||
+        ReadExifOrientation(replaced->data(), replaced->size()) != tag) {
+        Fault("replacing the thumbnail changed the block before it");
+    }
+    Trace("EXIF thumbnail replaced and read back");
+}
+
+// The file split into the datastream and what follows it, and put together
+// again, is the file; the EXIF block (JPEG APP1 or PNG eXIf) is checked.
+void FuzzFileLayout(const std::vector<uint8_t>& file, bool png)
+{
+    if (png) {
+        const std::optional<ByteSpan> exif = FindPngExif(file);
+        if (exif) {
+            CheckExifBlock(file, *exif, false);
+        }
+        return;
+    }
+    const JpegFile split = SplitJpegFile(file);
+    std::vector<uint8_t> joined = split.stream;
+    if (split.endMarkerAdded) {
+        if (joined.size() < 2 || !split.trailer.empty()) {
+            Fault("an end marker was added to a file with bytes after its end");
+        }
+        joined.resize(joined.size() - 2);
+    }
+    AppendTrailer(joined, split.trailer, split.trailerFromMpf);
+    if (joined != file) {
+        Fault("the datastream and its trailer put together are not the file");
+    }
+    const std::optional<ByteSpan> exif = FindJpegExif(file);
+    if (exif) {
+        CheckExifBlock(file, *exif, true);
+    }
+    const int tag = PictureOrientationTag(file);
+    if (tag < 1 || tag > 8) {
+        Fault("orientation " + std::to_string(tag));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -365,13 +463,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzJpegBlocks(file);
         FuzzJpegPixels(file);
     }
-    // HOOK (EXIF): the tool reads no EXIF block yet. Its reader of the JPEG
-    // APP1 "Exif\0\0" block and the PNG eXIf chunk (orientation, thumbnail)
-    // goes here, for every input whatever the loaders made of it: the
-    // orientation read is 1..8, a thumbnail found lies inside the block, a
-    // thumbnail replaced reads back with every other byte kept, and the file
-    // split at its end marker and joined again is the file. The seeds carry
-    // EXIF blocks already (orientation 3, 6 and 8, both byte orders, one with a
-    // thumbnail; a PNG eXIf chunk).
+    FuzzFileLayout(file, png);
     return 0;
 }
