@@ -43,6 +43,7 @@
 #include "remove/redeye_remove.h"
 #include "tools/jpeg_coefficients.h"
 #include "tools/redeye/exif.h"
+#include "tools/redeye/exif_thumbnail.h"
 #include "tools/redeye/footprint.h"
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
@@ -297,6 +298,31 @@ bool SameGeometry(const JpegPlanes& a, const JpegPlanes& b)
     return true;
 }
 
+// The EXIF thumbnail rebuilt from the change, as fix rebuilds it in a JPEG it
+// wrote: the file still loads, to the same size, with the same orientation.
+void CheckThumbnailRebuilt(const std::vector<uint8_t>& jpeg, const Nv12Frame& before, const Nv12Frame& after,
+                           int width, int height)
+{
+    std::string note;
+    std::vector<uint8_t> out;
+    try {
+        out = WithCorrectedThumbnail(jpeg, before, after, width, height, note);
+    } catch (const ToolError& e) {
+        Trace(std::string("EXIF thumbnail not rebuilt: ") + e.what());
+        return;
+    }
+    if (out != jpeg) {
+        const LoadedPicture again = LoadWritten(out, JpegReading::Blocks, "JPEG with its thumbnail rebuilt");
+        if (again.width != width || again.height != height ||
+            PictureOrientationTag(out) != PictureOrientationTag(jpeg)) {
+            Fault("rebuilding the EXIF thumbnail changed the picture's size or orientation");
+        }
+    }
+    if (!note.empty()) {
+        Trace("EXIF thumbnail:" + note.substr(0, note.size() - 1));  // the report's line
+    }
+}
+
 void FuzzJpegBlocks(const std::vector<uint8_t>& file)
 {
     const std::optional<LoadedPicture> loaded = Load(file, JpegReading::Blocks, "JPEG blocks");
@@ -322,6 +348,7 @@ void FuzzJpegBlocks(const std::vector<uint8_t>& file)
         Fault("the rewritten JPEG has another size or sampling");
     }
     CheckRewrittenBlocks(loaded->jpegBytes, rewritten, planes, after, counts);
+    CheckThumbnailRebuilt(rewritten, loaded->frame, frame, planes.width, planes.height);
     std::string changed;
     for (size_t c = 0; c < counts.changed.size(); ++c) {
         changed += (c == 0 ? "" : ", ") + std::to_string(counts.changed[c]) + " of " + std::to_string(counts.total[c]);

@@ -428,7 +428,8 @@ bool WritePictureSeeds(const fs::path& dir)
         ok = WriteFile(dir / c.name, EncodeJpegCase(c, {})) && ok;
     }
     const JpegCase& plain = kJpegCases[0];
-    const JpegCase thumbnailCase = {"", false, {{2, 2}, {1, 1}, {1, 1}}, 0, false, false, 50, 8, 6};
+    // The shape of the picture (37 x 23), as a camera makes it: a thumbnail of another shape is kept as it is.
+    const JpegCase thumbnailCase = {"", false, {{2, 2}, {1, 1}, {1, 1}}, 0, false, false, 50, 16, 10};
     const Bytes thumbnail = EncodeJpegCase(thumbnailCase, {});
     // EXIF: turned (6) with a thumbnail, big-endian; turned the other way (8),
     // little-endian, beside an ICC profile and a comment.
