@@ -209,6 +209,8 @@ struct RewriteState {
     const JpegPlanes* pAfter = nullptr;
     BlockCounts counts;
     bool encoderCreated = false;
+    // The last marker saved before the first scan (none: no marker there).
+    jpeg_saved_marker_ptr pLastHeaderMarker = nullptr;
 };
 
 // True when the planes describe the file's components block for block.
@@ -316,11 +318,20 @@ void MakeComponentIdsUnique(j_compress_ptr encoder)
 // The saved markers, every one as it was and in its place. The encoder writes
 // no JFIF or Adobe marker of its own (see RewriteRows), so a file without them
 // gains none, and a file's own JFIF marker keeps its version, density and any
-// extension bytes.
+// extension bytes. The markers before the first scan are the ones that told
+// the decoder the colour space, and they are all written back; a JFIF or Adobe
+// marker found between scans is left out, since written ahead of the frame it
+// could change what a decoder takes the components to be.
 void CopyMarkers(RewriteState* state)
 {
+    bool beforeFirstScan = state->pLastHeaderMarker != nullptr;
     for (jpeg_saved_marker_ptr marker = state->decoder.marker_list; marker != nullptr; marker = marker->next) {
-        jpeg_write_marker(&state->encoder, marker->marker, marker->data, marker->data_length);
+        if (beforeFirstScan || !IsJfifOrAdobe(marker)) {
+            jpeg_write_marker(&state->encoder, marker->marker, marker->data, marker->data_length);
+        }
+        if (marker == state->pLastHeaderMarker) {
+            beforeFirstScan = false;
+        }
     }
 }
 
@@ -334,6 +345,9 @@ int RewriteRows(RewriteState* state)
     jpeg_mem_src(decoder, state->errors.pInput->data(), static_cast<unsigned long>(state->errors.pInput->size()));
     SaveJpegMarkers(decoder);
     jpeg_read_header(decoder, TRUE);
+    for (jpeg_saved_marker_ptr marker = decoder->marker_list; marker != nullptr; marker = marker->next) {
+        state->pLastHeaderMarker = marker;
+    }
     if (!PlanesMatch(*decoder, *state->pBefore) || !PlanesMatch(*decoder, *state->pAfter)) {
         SetJpegFailure(state->errors, decoder, "the decoded components do not match the file");
         return -1;
