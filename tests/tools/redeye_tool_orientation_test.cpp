@@ -298,6 +298,22 @@ Portrait OffCentrePortrait()
     return cut;
 }
 
+// What the report says of a record the search chose is upright, as the eyes a
+// person gives: mapping a stored record back gives the upright one.
+TEST(RedeyeToolOrientationTest, StoredRecordsMapBackToTheUprightOnes)
+{
+    const SEyeBox even = Box(4, 2, 11, 7, {4, 5, 6, 2, 9, 2, 11, 5, 9, 7, 6, 7});
+    for (int tag = 1; tag <= 8; ++tag) {
+        const redeye_tool::Orientation turn(tag, 40, 20);
+        const SEyeBox back = turn.ToUpright(turn.ToStored(even));
+        EXPECT_EQ(BoxText(back), BoxText(even)) << tag;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(back.eyePositionX[k], even.eyePositionX[k]) << tag << " point " << k;
+            EXPECT_EQ(back.eyePositionY[k], even.eyePositionY[k]) << tag << " point " << k;
+        }
+    }
+}
+
 class RedeyeToolOrientedFixTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { m_portrait = OffCentrePortrait(); }

@@ -1,5 +1,6 @@
 #include "tools/redeye/fix_image.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "tools/redeye/eye_boxes.h"
@@ -119,7 +120,10 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
         EyeResult& eye = frame.eyes[i];
-        eye.box = eyes[i].box;  // shown as given, upright
+        // Shown as given, upright; a record the search chose instead, upright too.
+        const bool searched = std::memcmp(&eye.usedBox, &eye.box, sizeof(SEyeBox)) != 0;
+        eye.usedBox = searched ? orientation.ToUpright(eye.usedBox) : eyes[i].box;
+        eye.box = eyes[i].box;
         report << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << found.names[i] << ": " << OutcomeText(eye)
                << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");

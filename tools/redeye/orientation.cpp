@@ -101,6 +101,33 @@ SEyeBox Orientation::ToStored(const SEyeBox& upright) const
     return stored;
 }
 
+SEyeBox Orientation::ToUpright(const SEyeBox& stored) const
+{
+    if (Upright()) {
+        return stored;
+    }
+    uint32_t aFirst = 0;
+    uint32_t aLast = 0;
+    uint32_t bFirst = 0;
+    uint32_t bLast = 0;
+    MapInterval(stored.left, stored.right, m_width, m_mirrorX, aFirst, aLast);
+    MapInterval(stored.top, stored.bottom, m_height, m_mirrorY, bFirst, bLast);
+    SEyeBox upright = stored;
+    upright.left = m_swap ? bFirst : aFirst;
+    upright.right = m_swap ? bLast : aLast;
+    upright.top = m_swap ? aFirst : bFirst;
+    upright.bottom = m_swap ? aLast : bLast;
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t x = stored.eyePositionX[k];
+        const uint32_t y = stored.eyePositionY[k];
+        const uint32_t a = m_mirrorX && x < m_width ? m_width - 1 - x : x;
+        const uint32_t b = m_mirrorY && y < m_height ? m_height - 1 - y : y;
+        upright.eyePositionX[k] = m_swap ? b : a;
+        upright.eyePositionY[k] = m_swap ? a : b;
+    }
+    return upright;
+}
+
 RgbImage Orientation::UprightPicture(const RgbImage& stored) const
 {
     const int width = static_cast<int>(UprightWidth());

@@ -42,6 +42,9 @@ public:
     // is mirrored, since the library has no such room on the left or top; a
     // point outside the picture stays outside.
     SEyeBox ToStored(const SEyeBox& upright) const;
+    // An eye record on the stored frame in upright pixels, as a person gives it
+    // (the inverse of ToStored for an evened box inside the picture).
+    SEyeBox ToUpright(const SEyeBox& stored) const;
 
     // The upright picture; alpha is turned with it.
     RgbImage UprightPicture(const RgbImage& stored) const;
