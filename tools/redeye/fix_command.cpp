@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "calibration/calibration_data.h"
+#include "tools/redeye/calibration_choice.h"
 #include "tools/redeye/cli.h"
 #include "tools/redeye/eyes.h"
 #include "tools/redeye/face_detect.h"
@@ -162,8 +163,8 @@ void CheckNoInputIsAnEye(const std::vector<std::string>& inputs)
     }
 }
 
-int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOptions& o, std::ostream& out,
-            std::ostream& err)
+int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& groups, const FixContext& ctx,
+            const FixOptions& o, std::ostream& out, std::ostream& err)
 {
     const auto start = std::chrono::steady_clock::now();
     const size_t total = jobs.size();
@@ -171,19 +172,47 @@ int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOption
     Progress progress(err, o.progress && total > 1, total);
     progress.Draw(0);
     OrderedReports reports(total, out, err, progress, summary);
-    RunWorkers(WorkerCount(o.jobs, total), total, [&]() {
-        // This worker's own instances.
-        auto remover = std::make_shared<RedeyeRemove>();
-        std::shared_ptr<FaceFinder> finder;
-        if (ctx.landmarks) {
-            finder = std::make_shared<FaceFinder>(ctx.landmarks);
+    for (const CalibrationGroup& group : groups) {
+        // No worker runs here: the record may change.
+        if (group.calibration) {
+            CalibrationData::GetInstance().GetParam() = *group.calibration;
         }
-        return [&, remover, finder](size_t i) { reports.Add(i, FixImage(jobs[i], ctx, *remover, finder.get())); };
-    });
+        const std::vector<size_t>& inputs = group.inputs;
+        RunWorkers(WorkerCount(o.jobs, inputs.size()), inputs.size(), [&]() {
+            // This worker's own instances.
+            auto remover = std::make_shared<RedeyeRemove>();
+            std::shared_ptr<FaceFinder> finder;
+            if (ctx.landmarks) {
+                finder = std::make_shared<FaceFinder>(ctx.landmarks);
+            }
+            return [&, remover, finder](size_t k) {
+                const size_t i = inputs[k];
+                reports.Add(i, FixImage(jobs[i], ctx, *remover, finder.get()));
+            };
+        });
+    }
     progress.Clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out << summary.Text(seconds);
     return summary.AnyFailed() ? kExitInputFailed : kExitOk;
+}
+
+// The calibrations of the batch (calibration_choice.h); throws ToolError when
+// the photo calibration does not load.
+std::vector<CalibrationGroup> ChooseCalibrations(const FixOptions& o, int threshold, std::ostream& err)
+{
+    std::vector<size_t> all(o.inputs.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+    }
+    if (!o.calibFile.empty()) {
+        return {CalibrationGroup{std::nullopt, o.calibFile, all}};
+    }
+    if (o.library) {
+        return {CalibrationGroup{CalibrationData().GetParam(), "built-in", all}};
+    }
+    const std::string photo = PhotoCalibrationPath();
+    return GroupByCalibration(o.inputs, ReadCalibration(photo, threshold, err), photo);
 }
 
 }  // namespace
@@ -197,14 +226,15 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     ctx.quality = o.quality;
     ctx.qualityGiven = o.qualityGiven;
     ctx.reencode = o.reencode;
-    ctx.natural = o.natural;
+    ctx.natural = !o.library;
+    ctx.naturalFrames = o.natural;
     ctx.logThreshold = LogThresholdFromName(o.logLevel);
+    // Without given eyes, the tool finds them.
+    const bool detect = o.detect || (o.eyesFile.empty() && o.eyeOptions.empty());
     try {
-        if (o.eyesFile.empty() && o.eyeOptions.empty() && !o.detect) {
-            throw UsageError("no eyes given: use --eyes FILE.json, --eye BOX:POINTS or --detect");
-        }
-        if (o.detect && !FaceDetectionBuiltIn()) {
-            throw UsageError("--detect: " + NoFaceDetectionText());
+        if (detect && !FaceDetectionBuiltIn()) {
+            throw UsageError(o.detect ? "--detect: " + NoFaceDetectionText()
+                                      : "no eyes given, and " + NoFaceDetectionText());
         }
         CheckNoInputIsAnEye(o.inputs);
         ctx.geometry = RawGeometry(o.inputs, o.nv12);
@@ -229,7 +259,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
                 err << "warning: " << o.eyesFile << " gives the eyes of every input, so --detect finds none\n";
             }
         }
-        if (o.detect) {
+        if (detect) {
             ctx.landmarks = LoadLandmarkModel(o.landmarks.empty() ? DefaultLandmarkModelPath() : o.landmarks);
         }
     } catch (const UsageError& e) {
@@ -247,13 +277,20 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
         return kExitInputFailed;
     }
     static_cast<void>(CalibrationData::GetInstance());
+    std::vector<CalibrationGroup> groups;
+    try {
+        groups = ChooseCalibrations(o, ctx.logThreshold, err);
+    } catch (const ToolError& e) {
+        err << "error: " << e.what() << (std::string(e.what()).back() == '\n' ? "" : "\n");
+        return kExitInputFailed;
+    }
     std::optional<ScopedEnvironment> debug;
     if (o.debugOverlay) {
         debug.emplace(kDebugEnvironment, kDebugShowOverlay);
     }
     MemoryBudget budget(budgetBytes);
     ctx.pBudget = &budget;
-    return RunJobs(jobs, ctx, o, out, err);
+    return RunJobs(jobs, groups, ctx, o, out, err);
 }
 
 }  // namespace redeye_tool

@@ -113,7 +113,7 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
             throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
                             std::to_string(loaded.height) + " frame\n" + lines.str());
         }
-        if (ctx.natural) {
+        if (ctx.natural && (loaded.format != ImageFormat::Nv12 || ctx.naturalFrames)) {
             MakePupilsNatural(before, loaded.frame, frame.eyes);
         }
         MeasureRed(before, loaded.frame, frame.eyes);

@@ -57,6 +57,8 @@ void Summary::Add(const ImageOutcome& image)
         if (eye.outcome == EyeOutcome::Corrected) {
             ++m_corrected;
             m_partly += PartlyCorrected(eye) ? 1 : 0;
+            m_finished += eye.finished ? 1 : 0;
+            m_darkened += eye.darkened ? 1 : 0;
         } else {
             ++m_rejected[RejectionReason(eye)];
         }
@@ -83,6 +85,9 @@ std::string Summary::Text(double seconds) const
             separator = ", ";
         }
         text << ")";
+    }
+    if (m_finished + m_darkened > 0) {
+        text << "; the tool finished " << m_finished << " and darkened " << m_darkened << " of the corrected";
     }
     char time[32];
     std::snprintf(time, sizeof(time), "%.2f s", seconds);
