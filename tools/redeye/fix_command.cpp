@@ -11,8 +11,12 @@
 // are converted back; a JPEG output is then encoded anew (as with --reencode).
 #include "tools/redeye/fix_command.h"
 
+#include <tinyxml2.h>
+
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,6 +44,8 @@ namespace {
 
 constexpr char kDebugEnvironment[] = "VENDOR_CAMERA_REDEYEREMOVE_DEBUG";
 constexpr char kDebugShowOverlay[] = "2";
+constexpr char kCalibrationRoot[] = "RedEyeRemoveConfig";
+constexpr char kCalibrationDetector[] = "RedeyeDetect";
 
 // Sets an environment variable for the lifetime of the object, then restores it.
 class ScopedEnvironment {
@@ -70,7 +76,37 @@ private:
     std::string m_oldValue;
 };
 
-// Loads the calibration file over the process-wide record; false when it does not load.
+// Why a calibration file the library refused is no calibration, in terms of
+// the file (the library's own lines name its functions).
+std::string CalibrationFault(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(path);
+    } catch (const ToolError& e) {
+        return e.what();
+    }
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size()) != tinyxml2::XML_SUCCESS) {
+        return "not a calibration file: not well-formed XML (line " + std::to_string(doc.ErrorLineNum()) + ")";
+    }
+    const tinyxml2::XMLElement* root = doc.FirstChildElement();
+    if (root == nullptr || std::strcmp(root->Name(), kCalibrationRoot) != 0) {
+        return std::string("not a calibration file: its root element is ") +
+               (root == nullptr ? "missing" : "<" + std::string(root->Name()) + ">") + ", not <" + kCalibrationRoot +
+               ">";
+    }
+    const tinyxml2::XMLElement* detector = root->FirstChildElement();
+    if (detector == nullptr || std::strcmp(detector->Name(), kCalibrationDetector) != 0) {
+        return std::string("not a calibration file: the first element in <") + kCalibrationRoot + "> must be <" +
+               kCalibrationDetector + ">";
+    }
+    return "the calibration file could not be loaded";
+}
+
+// Loads the calibration file over the process-wide record; false when it does
+// not load. A file that does not load is said in its own terms; the library's
+// lines about it follow only with --log-level debug.
 bool LoadCalibration(const std::string& path, int threshold, std::ostream& err)
 {
     std::vector<LibraryLine> lines;
@@ -81,9 +117,9 @@ bool LoadCalibration(const std::string& path, int threshold, std::ostream& err)
         ret = loader.Init(path.c_str());
     }
     std::ostringstream text;
-    AppendLines(text, lines, ret == 0 ? threshold : static_cast<int>(LogLevel::Debug), "  ");
+    AppendLines(text, lines, ret == 0 || threshold <= static_cast<int>(LogLevel::Debug) ? threshold : INT_MAX, "  ");
     if (ret != 0) {
-        err << "error: " << path << ": the calibration file could not be loaded\n" << text.str();
+        err << "error: " << path << ": " << CalibrationFault(path) << '\n' << text.str();
         return false;
     }
     if (!text.str().empty()) {
@@ -92,17 +128,34 @@ bool LoadCalibration(const std::string& path, int threshold, std::ostream& err)
     return true;
 }
 
+// The names of an `images` eyes file that no input has, in one line: a file
+// shared by several batches lists many.
 void WarnUnlistedNames(const EyeSet& eyes, const std::string& source, const std::vector<std::string>& inputs,
                        std::ostream& err)
 {
+    constexpr size_t kNamesShown = 3;
     std::set<std::string> names;
     for (const std::string& input : inputs) {
         names.insert(BaseName(input));
     }
+    std::vector<std::string> unlisted;
     for (const auto& entry : eyes.images) {
         if (names.count(entry.first) == 0) {
-            err << "warning: " << source << ": no input is named " << entry.first << '\n';
+            unlisted.push_back(entry.first);
         }
+    }
+    if (unlisted.size() == 1) {
+        err << "warning: " << source << ": no input is named " << unlisted[0] << '\n';
+    } else if (unlisted.size() > 1) {
+        err << "warning: " << source << ": " << unlisted.size() << " of its " << eyes.images.size()
+            << " names are no input's: ";
+        for (size_t i = 0; i < unlisted.size() && i < kNamesShown; ++i) {
+            err << (i > 0 ? ", " : "") << unlisted[i];
+        }
+        if (unlisted.size() > kNamesShown) {
+            err << " and " << (unlisted.size() - kNamesShown) << " more";
+        }
+        err << '\n';
     }
 }
 
@@ -207,7 +260,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
             throw UsageError("--detect: " + NoFaceDetectionText());
         }
         CheckNoInputIsAnEye(o.inputs);
-        ctx.geometry = RawGeometry(o.inputs, o.nv12);
+        ctx.geometry = RawGeometry(o.nv12);
         budgetBytes = o.maxMemory.empty() ? DefaultMemoryBudget() : ParseMemorySize(o.maxMemory);
         if (!o.eyeOptions.empty()) {
             eyes = EyesFromOptions(o.eyeOptions);
@@ -253,6 +306,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     }
     MemoryBudget budget(budgetBytes);
     ctx.pBudget = &budget;
+    const TempFilesRemovedOnSignals cleanUpOnSignals;
     return RunJobs(jobs, ctx, o, out, err);
 }
 

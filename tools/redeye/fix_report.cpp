@@ -57,6 +57,8 @@ void Summary::Add(const ImageOutcome& image)
         if (eye.outcome == EyeOutcome::Corrected) {
             ++m_corrected;
             m_partly += PartlyCorrected(eye) ? 1 : 0;
+        } else if (eye.outcome == EyeOutcome::NotProcessed) {
+            ++m_notProcessed;
         } else {
             ++m_rejected[RejectionReason(eye)];
         }
@@ -74,7 +76,7 @@ std::string Summary::Text(double seconds) const
     if (m_partly > 0) {
         text << m_partly << " partly corrected, ";
     }
-    text << (m_eyes - m_corrected) << " rejected";
+    text << (m_eyes - m_corrected - m_notProcessed) << " rejected";
     if (!m_rejected.empty()) {
         text << " (";
         const char* separator = "";
@@ -83,6 +85,9 @@ std::string Summary::Text(double seconds) const
             separator = ", ";
         }
         text << ")";
+    }
+    if (m_notProcessed > 0) {
+        text << ", " << m_notProcessed << " not processed";
     }
     char time[32];
     std::snprintf(time, sizeof(time), "%.2f s", seconds);
