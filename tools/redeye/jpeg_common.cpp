@@ -130,9 +130,11 @@ void WatchJpegScans(JpegErrors& errors, j_decompress_ptr decoder)
 
 std::string TooManyScansText(int scans)
 {
-    return "the JPEG has " + (scans > 0 ? std::to_string(scans) : "more than " + std::to_string(kMaxJpegScans)) +
-           " scans" + (scans > 0 ? ", more than the " + std::to_string(kMaxJpegScans) + " a file may have" : "") +
-           " (an encoder writes about 10; a file of so many can take minutes to decode): refused";
+    const std::string limit = std::to_string(kMaxJpegScans);
+    const std::string count = scans > 0 ? std::to_string(scans) + " scans, more than the " + limit + " a file may have"
+                                        : "more than " + limit + " scans";
+    return "the JPEG has " + count + " (an encoder writes about 10; a file of so many can take minutes to decode): "
+                                     "refused";
 }
 
 void SetJpegFailure(JpegErrors& errors, j_decompress_ptr decoder, const std::string& message)
