@@ -322,7 +322,28 @@ TEST_F(RedeyeToolFixTest, BadInputsFailClearlyAndWriteNothing)
          },
          {"fix", "@/in.png", "--eye", eye, "--calib", "@/c.xml", "-o", "@/out.png"},
          1,
-         "error: @/c.xml: the calibration file could not be loaded\n"},
+         "error: @/c.xml: not a calibration file: its root element is <nope>, not <RedEyeRemoveConfig>\n"},
+        {"calibration that is no XML",
+         [&](const ScratchDir& d) {
+             d.Write("in.png", png);
+             d.Write("c.xml", std::string("<RedEyeRemoveConfig>\n<RedeyeDetect>\n</RedEyeRemoveConfig>"));
+         },
+         {"fix", "@/in.png", "--eye", eye, "--calib", "@/c.xml", "-o", "@/out.png"},
+         1,
+         "error: @/c.xml: not a calibration file: not well-formed XML (line 2)\n"},
+        {"calibration without its detector's element",
+         [&](const ScratchDir& d) {
+             d.Write("in.png", png);
+             d.Write("c.xml", std::string("<RedEyeRemoveConfig><Other/></RedEyeRemoveConfig>"));
+         },
+         {"fix", "@/in.png", "--eye", eye, "--calib", "@/c.xml", "-o", "@/out.png"},
+         1,
+         "error: @/c.xml: not a calibration file: the first element in <RedEyeRemoveConfig> must be <RedeyeDetect>\n"},
+        {"missing calibration",
+         [&](const ScratchDir& d) { d.Write("in.png", png); },
+         {"fix", "@/in.png", "--eye", eye, "--calib", "@/none.xml", "-o", "@/out.png"},
+         1,
+         "error: @/none.xml: cannot read: No such file or directory\n"},
         {"bad --eye",
          [&](const ScratchDir& d) { d.Write("in.png", png); },
          {"fix", "@/in.png", "--eye", "1,2,3:4", "-o", "@/out.png"},
@@ -331,7 +352,7 @@ TEST_F(RedeyeToolFixTest, BadInputsFailClearlyAndWriteNothing)
         {"raw frame without geometry",
          [](const ScratchDir& d) { d.Write("in.yuv", std::vector<uint8_t>(192)); },
          {"fix", "@/in.yuv", "--eye", eye, "-o", "@/out.yuv"},
-         2,
+         1,
          "error: @/in.yuv: a raw NV12 frame needs --nv12 WIDTHxHEIGHT[:PITCH]\n"},
         {"bad geometry",
          [](const ScratchDir& d) { d.Write("in.yuv", std::vector<uint8_t>(192)); },

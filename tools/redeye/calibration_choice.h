@@ -26,15 +26,19 @@ namespace redeye_tool {
 
 constexpr char kPhotoCalibrationName[] = "redeye_calib_photo.xml";
 
+// Loads the calibration file over the process-wide record; false when it
+// does not load (said on err, in terms of the file). The library's lines
+// about a file that loads go to err from threshold up.
+bool LoadCalibration(const std::string& path, int threshold, std::ostream& err);
+
 // The installed photo calibration (beside the executable's prefix:
 // PREFIX/share/redeye_remove/), else the one of the source tree the tool was
 // built from.
 std::string PhotoCalibrationPath();
 
-// Reads a calibration file into param (starting from the built-in values)
-// without touching the process-wide record; throws ToolError naming the file
-// when it does not load. The library's lines about it go to err from
-// threshold up.
+// Reads a calibration file (over the built-in values) without touching the
+// process-wide record; throws ToolError naming the file and what is wrong
+// with it when it does not load. The library's lines as for LoadCalibration.
 RedeyeCalibParam ReadCalibration(const std::string& path, int threshold, std::ostream& err);
 
 // The inputs of a batch that run with one calibration; calibration unset:

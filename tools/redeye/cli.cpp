@@ -16,8 +16,10 @@ namespace {
 const std::vector<std::string> kLogLevels = {"debug", "info", "warn", "error", "none"};
 constexpr char kJobsHelp[] = "Parallel workers (default: as many as there are cores, at most 6)";
 constexpr char kMaxMemoryHelp[] =
-    "Memory the pictures being processed may take together, e.g. 3G or 512M (default: half the physical "
-    "memory); a picture waits until its share fits";
+    "Memory the pictures being processed may take together, e.g. 3G, 512M or 2GiB (K, M, G, T: powers of 1024; "
+    "default: half the physical memory); a picture waits until its share fits";
+constexpr char kForceHelp[] =
+    "Replace outputs that are write-protected (no write permission for their owner) or belong to another user";
 
 int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
 {
@@ -79,6 +81,7 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     fixCommand->add_option("--nv12", fix.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
     fixCommand->add_option("-j,--jobs", fix.jobs, kJobsHelp)->check(CLI::PositiveNumber);
     fixCommand->add_option("--max-memory", fix.maxMemory, kMaxMemoryHelp);
+    fixCommand->add_flag("--force", fix.force, kForceHelp);
 
     DetectOptions detectOptions;
     CLI::App* detectCommand = app.add_subcommand(
@@ -91,6 +94,7 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     detectCommand->add_option("--nv12", detectOptions.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
     detectCommand->add_option("-j,--jobs", detectOptions.jobs, kJobsHelp)->check(CLI::PositiveNumber);
     detectCommand->add_option("--max-memory", detectOptions.maxMemory, kMaxMemoryHelp);
+    detectCommand->add_flag("--force", detectOptions.force, kForceHelp);
 
     DemoOptions demo;
     CLI::App* demoCommand =

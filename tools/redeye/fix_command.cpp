@@ -12,7 +12,9 @@
 #include "tools/redeye/fix_command.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -71,39 +73,34 @@ private:
     std::string m_oldValue;
 };
 
-// Loads the calibration file over the process-wide record; false when it does not load.
-bool LoadCalibration(const std::string& path, int threshold, std::ostream& err)
-{
-    std::vector<LibraryLine> lines;
-    int ret = 0;
-    {
-        LogCollector collect(lines);
-        RedeyeRemove loader;
-        ret = loader.Init(path.c_str());
-    }
-    std::ostringstream text;
-    AppendLines(text, lines, ret == 0 ? threshold : static_cast<int>(LogLevel::Debug), "  ");
-    if (ret != 0) {
-        err << "error: " << path << ": the calibration file could not be loaded\n" << text.str();
-        return false;
-    }
-    if (!text.str().empty()) {
-        err << "calibration " << path << ":\n" << text.str();
-    }
-    return true;
-}
-
+// The names of an `images` eyes file that no input has, in one line: a file
+// shared by several batches lists many.
 void WarnUnlistedNames(const EyeSet& eyes, const std::string& source, const std::vector<std::string>& inputs,
                        std::ostream& err)
 {
+    constexpr size_t kNamesShown = 3;
     std::set<std::string> names;
     for (const std::string& input : inputs) {
         names.insert(BaseName(input));
     }
+    std::vector<std::string> unlisted;
     for (const auto& entry : eyes.images) {
         if (names.count(entry.first) == 0) {
-            err << "warning: " << source << ": no input is named " << entry.first << '\n';
+            unlisted.push_back(entry.first);
         }
+    }
+    if (unlisted.size() == 1) {
+        err << "warning: " << source << ": no input is named " << unlisted[0] << '\n';
+    } else if (unlisted.size() > 1) {
+        err << "warning: " << source << ": " << unlisted.size() << " of its " << eyes.images.size()
+            << " names are no input's: ";
+        for (size_t i = 0; i < unlisted.size() && i < kNamesShown; ++i) {
+            err << (i > 0 ? ", " : "") << unlisted[i];
+        }
+        if (unlisted.size() > kNamesShown) {
+            err << " and " << (unlisted.size() - kNamesShown) << " more";
+        }
+        err << '\n';
     }
 }
 
@@ -237,7 +234,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
                                       : "no eyes given, and " + NoFaceDetectionText());
         }
         CheckNoInputIsAnEye(o.inputs);
-        ctx.geometry = RawGeometry(o.inputs, o.nv12);
+        ctx.geometry = RawGeometry(o.nv12);
         budgetBytes = o.maxMemory.empty() ? DefaultMemoryBudget() : ParseMemorySize(o.maxMemory);
         if (!o.eyeOptions.empty()) {
             eyes = EyesFromOptions(o.eyeOptions);
@@ -281,7 +278,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     try {
         groups = ChooseCalibrations(o, ctx.logThreshold, err);
     } catch (const ToolError& e) {
-        err << "error: " << e.what() << (std::string(e.what()).back() == '\n' ? "" : "\n");
+        err << "error: " << e.what();
         return kExitInputFailed;
     }
     std::optional<ScopedEnvironment> debug;
@@ -290,6 +287,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     }
     MemoryBudget budget(budgetBytes);
     ctx.pBudget = &budget;
+    const TempFilesRemovedOnSignals cleanUpOnSignals;
     return RunJobs(jobs, groups, ctx, o, out, err);
 }
 

@@ -30,6 +30,7 @@ struct FixOptions {
     int jobs = 0;           // 0: the default (see worker_pool.h)
     std::string maxMemory;  // the memory budget, "3G"; empty: the default (see memory_budget.h)
     bool progress = false;  // draw a progress bar on err (a terminal)
+    bool force = false;     // replace write-protected outputs
 };
 
 // Per-image outcomes and errors go to out and err; returns kExitOk,

@@ -59,6 +59,8 @@ void Summary::Add(const ImageOutcome& image)
             m_partly += PartlyCorrected(eye) ? 1 : 0;
             m_finished += eye.finished ? 1 : 0;
             m_darkened += eye.darkened ? 1 : 0;
+        } else if (eye.outcome == EyeOutcome::NotProcessed) {
+            ++m_notProcessed;
         } else {
             ++m_rejected[RejectionReason(eye)];
         }
@@ -76,7 +78,7 @@ std::string Summary::Text(double seconds) const
     if (m_partly > 0) {
         text << m_partly << " partly corrected, ";
     }
-    text << (m_eyes - m_corrected) << " rejected";
+    text << (m_eyes - m_corrected - m_notProcessed) << " rejected";
     if (!m_rejected.empty()) {
         text << " (";
         const char* separator = "";
@@ -85,6 +87,9 @@ std::string Summary::Text(double seconds) const
             separator = ", ";
         }
         text << ")";
+    }
+    if (m_notProcessed > 0) {
+        text << ", " << m_notProcessed << " not processed";
     }
     if (m_finished + m_darkened > 0) {
         text << "; the tool finished " << m_finished << " and darkened " << m_darkened << " of the corrected";
