@@ -133,7 +133,8 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
                << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");
     }
-    WriteOutputs(job, ctx.quality, loaded, before, frame.eyes, found.faces, report);
+    WriteOutputs(job, ctx.quality, ctx.natural ? Requantising::KeepingUnchanged : Requantising::Nearest, loaded,
+                 before, frame.eyes, found.faces, report);
     result.report = report.str();
     result.outcome.eyes = std::move(frame.eyes);
     result.outcome.faces = static_cast<int>(found.faces.size());
