@@ -18,14 +18,15 @@
 // photo_measure.h measures the result against the decoded photo. Output, tab
 // separated, flushed after each candidate:
 //
-//   photo  CANDIDATE  FILE  red  removed  red_eyes  well_corrected  in_hue_eyes  near  whole  outside8
+//   photo  CANDIDATE  FILE  red  removed  red_eyes  well_corrected  in_hue_eyes  near  whole  outside8  shares
 //   done   CANDIDATE  warnings
 //
 // red: strongly red pixels inside the contours before; removed: of those, not
 // strongly red after; well_corrected: red eyes with 80 % removed; in_hue_eyes:
 // red eyes with 80 % of their red in the candidate's red hues; near and whole:
 // collateral in the widened boxes and in the whole photo; outside8: pixels
-// changed by more than 8 levels outside the contours in the reference boxes.
+// changed by more than 8 levels outside the contours in the reference boxes;
+// shares: over the red eyes, the sum of the share of their red removed.
 // warnings: the library's warning and error lines while loading the file (a
 // file that does not load at all gives "done CANDIDATE failed" and no photo
 // lines).
@@ -120,9 +121,9 @@ Totals CorrectAndMeasure(const Photo& photo, RedeyeRemove& remover, LibraryRedHu
 
 void PrintPhoto(const std::string& candidate, const Photo& photo, const Totals& t)
 {
-    std::printf("photo\t%s\t%s\t%ld\t%ld\t%d\t%d\t%d\t%ld\t%ld\t%ld\n", candidate.c_str(),
+    std::printf("photo\t%s\t%s\t%ld\t%ld\t%d\t%d\t%d\t%ld\t%ld\t%ld\t%.6f\n", candidate.c_str(),
                 photo.eyes.front().file.c_str(), t.redBefore, t.redRemoved, t.redEyes, t.wellCorrected,
-                t.withinReach, t.nearEyes, t.wholePhoto, t.changedOutside);
+                t.withinReach, t.nearEyes, t.wholePhoto, t.changedOutside, t.removedShares);
 }
 
 }  // namespace

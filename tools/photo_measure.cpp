@@ -288,6 +288,7 @@ void AddEye(const ReferenceEye& eye, const EyeMeasure& m, Totals& t, bool verbos
         t.redBefore += m.red;
         t.redRemoved += m.removed;
         t.wellCorrected += m.removed >= kWellCorrected * static_cast<double>(m.red) ? 1 : 0;
+        t.removedShares += static_cast<double>(m.removed) / static_cast<double>(m.red);
         t.withinReach += m.inHue >= kWellCorrected * static_cast<double>(m.red) ? 1 : 0;
         t.lumaBefore += m.lumaBefore * static_cast<double>(m.red);
         t.lumaAfter += m.lumaAfter * static_cast<double>(m.red);

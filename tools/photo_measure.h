@@ -89,6 +89,7 @@ struct Totals {
     long redRemoved = 0;
     int redEyes = 0;
     int wellCorrected = 0;
+    double removedShares = 0;  // over the red eyes, the sum of the share of their red removed
     int withinReach = 0;  // red eyes with kWellCorrected of their red in the library's red hues
     long changedOutside = 0;       // by more than kVisibleChange, in the reference boxes
     long changedOutsideAtAll = 0;  // by any amount
