@@ -288,17 +288,15 @@ struct Candidate {
     int scleraSides = 0;      // 0..2: white beside it on the left, the right
 };
 
-// A blob with the size, shape, colour, place and catchlight of a pupil; its
-// iris and sclera are noted in the candidate.
-bool PupilLike(const ReducedPicture& picture, Candidate& candidate, uint32_t width, uint32_t height)
+// Size, shape, colour and place, from the reduced picture alone (the blob
+// gets its holes and measures here).
+bool PupilShaped(const ReducedPicture& picture, Blob& blob, uint32_t width, uint32_t height)
 {
-    Blob& blob = candidate.blob;
     const int w = blob.right - blob.left + 1;
     const int h = blob.bottom - blob.top + 1;
-    const double f = picture.factor;
     const double shorter = std::min(width, height);
     if (blob.touchesEdge || blob.red < static_cast<size_t>(kMinCells) ||
-        std::max(w, h) * f > kMaxDiameterShare * shorter) {
+        std::max(w, h) * picture.factor > kMaxDiameterShare * shorter) {
         return false;
     }
     FillAndMeasure(picture, blob);
@@ -306,17 +304,29 @@ bool PupilLike(const ReducedPicture& picture, Candidate& candidate, uint32_t wid
     const double aspect = static_cast<double>(std::max(w, h)) / std::min(w, h);
     const double fill = area / (static_cast<double>(w) * h);
     const double holes = 1.0 - static_cast<double>(blob.red) / area;
-    const double ringRed = RingShare(picture, blob, 1.5, 2.5, [&](int x, int y) { return picture.Red(x, y); });
+    return blob.radius * picture.factor >= kMinRadius && aspect <= kMaxAspect && fill >= kMinFill &&
+           fill <= kMaxFill && holes <= kMaxHoleShare && blob.meanExcess >= kMinMeanExcess &&
+           RingShare(picture, blob, 1.5, 2.5, [&](int x, int y) { return picture.Red(x, y); }) <= kMaxRingRed;
+}
+
+// A blob shaped like a pupil, with a catchlight; its iris and sclera are
+// noted in the candidate.
+bool PupilLike(const ReducedPicture& picture, Candidate& candidate, uint32_t width, uint32_t height)
+{
+    Blob& blob = candidate.blob;
+    if (!PupilShaped(picture, blob, width, height)) {
+        return false;
+    }
     const double catchlight = CatchlightShare(picture, blob, width, height);
+    if (catchlight <= 0 || catchlight > kMaxCatchlightShare) {
+        return false;
+    }
     const double irisWhite = RingShare(picture, blob, 1.2, 1.5, [&](int x, int y) { return picture.White(x, y); });
     const double irisRed = RingShare(picture, blob, 1.2, 1.5, [&](int x, int y) { return picture.Reddish(x, y); });
-    const double scleraLeft = ScleraShare(picture, blob, -1);
-    const double scleraRight = ScleraShare(picture, blob, 1);
     candidate.iris = irisWhite <= kMaxIrisWhite && irisRed <= kMaxIrisReddish;
-    candidate.scleraSides = (scleraLeft >= kMinScleraWhite ? 1 : 0) + (scleraRight >= kMinScleraWhite ? 1 : 0);
-    return blob.radius * f >= kMinRadius && aspect <= kMaxAspect && fill >= kMinFill && fill <= kMaxFill &&
-           holes <= kMaxHoleShare && blob.meanExcess >= kMinMeanExcess && ringRed <= kMaxRingRed &&
-           catchlight > 0 && catchlight <= kMaxCatchlightShare;
+    candidate.scleraSides = (ScleraShare(picture, blob, -1) >= kMinScleraWhite ? 1 : 0) +
+                            (ScleraShare(picture, blob, 1) >= kMinScleraWhite ? 1 : 0);
+    return true;
 }
 
 bool Partners(const Blob& a, const Blob& b)
