@@ -81,8 +81,9 @@ void FillDisc(RgbImage& image, double cx, double cy, double r, Rgb colour)
 
 // An open eye as a flash photo shows it: the eye opening (dark lid line,
 // white sclera), an iris twice the pupil's radius cut by the lids, the red
-// pupil and a catchlight up and left of its centre.
-void DrawEye(RgbImage& image, double cx, double cy, double pupil)
+// pupil and a catchlight up and left of its centre; looking aside, the iris
+// and pupil sit look pupil radii right of the opening's centre.
+void DrawEye(RgbImage& image, double cx, double cy, double pupil, double look = 0)
 {
     const double rx = 4.2 * pupil;
     const double ry = 1.9 * pupil;
@@ -93,9 +94,10 @@ void DrawEye(RgbImage& image, double cx, double cy, double pupil)
         const double v = (y - cy) / ry;
         return u * u + v * v <= 1.0;
     };
-    FillEllipse(image, cx, cy, 2 * pupil, 2 * pupil, kIris, inOpening);
-    FillDisc(image, cx, cy, pupil, kPupilRed);
-    FillDisc(image, cx - 0.35 * pupil, cy - 0.35 * pupil, std::max(1.0, 0.22 * pupil), kWhite);
+    const double px = cx + look * pupil;
+    FillEllipse(image, px, cy, 2 * pupil, 2 * pupil, kIris, inOpening);
+    FillDisc(image, px, cy, pupil, kPupilRed);
+    FillDisc(image, px - 0.35 * pupil, cy - 0.35 * pupil, std::max(1.0, 0.22 * pupil), kWhite);
 }
 
 std::vector<PupilCircle> Search(const RgbImage& image)
@@ -200,6 +202,26 @@ TEST(RedeyeToolRedPupilSearchTest, FindsTheEyeOfATurnedPictureInUprightPixels)
     ASSERT_EQ(pupils.size(), 1u);
     EXPECT_NEAR(pupils[0].nCenterX, 200, 3);
     EXPECT_NEAR(pupils[0].nCenterY, 80, 3);
+}
+
+TEST(RedeyeToolRedPupilSearchTest, AnEyeLookingAsideIsFoundWithItsPartnerOnly)
+{
+    // Looking to the right, each pupil has white sclera on its left only.
+    RgbImage pair = Plain(640, 160, kSkin);
+    DrawEye(pair, 160, 80, 12, 2.4);
+    DrawEye(pair, 480, 82, 12, 2.4);
+    const std::vector<PupilCircle> pupils = Search(pair);
+    ASSERT_EQ(pupils.size(), 2u);
+    EXPECT_NEAR(std::min(pupils[0].nCenterX, pupils[1].nCenterX), 160 + 2.4 * 12, 3);
+    EXPECT_NEAR(std::max(pupils[0].nCenterX, pupils[1].nCenterX), 480 + 2.4 * 12, 3);
+
+    RgbImage alone = Plain(320, 160, kSkin);
+    DrawEye(alone, 160, 80, 12, 2.4);
+    EXPECT_TRUE(Search(alone).empty());
+    RgbImage farApart = Plain(1400, 160, kSkin);  // more than 40 radii apart: not a pair of eyes
+    DrawEye(farApart, 160, 80, 12, 2.4);
+    DrawEye(farApart, 1240, 80, 12, 2.4);
+    EXPECT_TRUE(Search(farApart).empty());
 }
 
 // Red things that are not eyes: none is taken for a pupil, and `fix --detect`
