@@ -28,32 +28,36 @@ public:
         factor = std::max(factor, 1);
         width = static_cast<int>((orientation.UprightWidth() + factor - 1) / factor);
         height = static_cast<int>((orientation.UprightHeight() + factor - 1) / factor);
-        std::vector<uint32_t> sums(static_cast<size_t>(width) * height * 3, 0);
-        std::vector<uint32_t> counts(static_cast<size_t>(width) * height, 0);
+        rgb.resize(static_cast<size_t>(width) * height * 3);
+        luma.resize(static_cast<size_t>(width) * height);
         std::vector<uint32_t> cellOf(orientation.UprightWidth());
         for (uint32_t u = 0; u < cellOf.size(); ++u) {
             cellOf[u] = u / static_cast<uint32_t>(factor);
         }
+        // One row of cells at a time: Y, Cb, Cr summed, and the pixels counted.
+        std::vector<uint32_t> sums(static_cast<size_t>(width) * 4);
         const bool upright = orientation.Upright();  // the common case, without the mapping's calls
         for (uint32_t v = 0; v < orientation.UprightHeight(); ++v) {
-            uint32_t* pRow = &sums[static_cast<size_t>(v / factor) * width * 3];
-            uint32_t* pCount = &counts[static_cast<size_t>(v / factor) * width];
+            if (v % factor == 0) {
+                std::fill(sums.begin(), sums.end(), 0u);
+            }
             for (uint32_t u = 0; u < orientation.UprightWidth(); ++u) {
                 const Ycc p = upright ? StoredPixel(u, v) : Pixel(u, v);
-                uint32_t* pSum = pRow + static_cast<size_t>(cellOf[u]) * 3;
+                uint32_t* pSum = &sums[static_cast<size_t>(cellOf[u]) * 4];
                 pSum[0] += p.y;
                 pSum[1] += p.cb;
                 pSum[2] += p.cr;
-                ++pCount[cellOf[u]];
+                ++pSum[3];
             }
-        }
-        rgb.resize(sums.size());
-        luma.resize(counts.size());
-        for (size_t i = 0; i < counts.size(); ++i) {
-            const uint32_t n = counts[i];
-            const auto mean = [&](int k) { return static_cast<uint8_t>((sums[i * 3 + k] + n / 2) / n); };
-            luma[i] = mean(0);
-            YccToRgb(luma[i], mean(1), mean(2), &rgb[i * 3]);
+            if ((v + 1) % factor == 0 || v + 1 == orientation.UprightHeight()) {
+                const size_t row = static_cast<size_t>(v / factor) * width;
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t* pSum = &sums[static_cast<size_t>(x) * 4];
+                    const auto mean = [&](int k) { return static_cast<uint8_t>((pSum[k] + pSum[3] / 2) / pSum[3]); };
+                    luma[row + x] = mean(0);
+                    YccToRgb(luma[row + x], mean(1), mean(2), &rgb[(row + x) * 3]);
+                }
+            }
         }
     }
 
