@@ -10,7 +10,7 @@
 //
 // The search runs on the picture averaged over cells of f x f pixels, f the
 // smallest integer that makes the longer side at most kSearchSide (a
-// 16-megapixel photo is searched at 1/6, in about 65 ms), which holds 5 bytes
+// 16-megapixel photo is searched at 1/6, in about 50 ms), which holds 5 bytes
 // a cell: less than the face finder's images, released by then. A blob is a group of
 // 8-connected cells that pass the tool's strong-red test (outcome.h: R > 90
 // and R - max(G, B) > 50), its holes (the catchlight) filled in. It is a red
