@@ -183,6 +183,25 @@ TEST(RedeyeToolRedPupilSearchTest, FindsDrawnEyesOfEverySizeWhereTheyAre)
     }
 }
 
+TEST(RedeyeToolRedPupilSearchTest, APupilInsideAFacesEyeContourIsTheFacesOwn)
+{
+    // A face's eye: its contour around (100, 60), its box reaching to 140 across and 90 down.
+    EyeInput faceEye;
+    faceEye.box = {60, 30, 140, 90, {70, 85, 115, 130, 115, 85}, {60, 45, 45, 60, 75, 75}};
+    const std::vector<PupilCircle> pupils = {
+        {100, 60, 8},   // inside the contour: the face's own
+        {128, 84, 6},   // inside the box, beside the contour (a contour that slipped): found without a face
+        {300, 100, 8},  // elsewhere: found without a face
+    };
+    const std::vector<EyeInput> eyes = EyesFromRedPupils(pupils, 400, 200, {faceEye});
+    ASSERT_EQ(eyes.size(), 2u);
+    for (const EyeInput& eye : eyes) {
+        EXPECT_TRUE(eye.withoutFace);
+    }
+    EXPECT_TRUE(ContourPolygon::Of(eyes[0].box).Contains(128, 84));
+    EXPECT_TRUE(ContourPolygon::Of(eyes[1].box).Contains(300, 100));
+}
+
 TEST(RedeyeToolRedPupilSearchTest, FindsTheEyeOfATurnedPictureInUprightPixels)
 {
     // Stored turned a quarter (EXIF 8): the upright 300 x 200 picture is a

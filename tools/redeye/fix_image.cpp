@@ -27,7 +27,7 @@ struct ImageEyes {
     bool detected = false;           // the eyes were found, not given: they go through the record search
 };
 
-// The eyes of the picture's red pupils outside the faces' eye boxes
+// The eyes of the picture's red pupils outside the faces' eye contours
 // (red_pupil_search.h), added to found.
 void AddEyesWithoutFace(const LoadedPicture& loaded, ImageEyes& found)
 {

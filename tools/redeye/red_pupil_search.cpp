@@ -389,12 +389,10 @@ std::vector<EyeInput> EyesFromRedPupils(const std::vector<PupilCircle>& pupils, 
 {
     std::vector<EyeInput> eyes;
     for (const PupilCircle& pupil : pupils) {
-        const auto inBox = [&](const EyeInput& eye) {
-            const SEyeBox& b = eye.box;
-            return pupil.nCenterX >= static_cast<int32_t>(b.left) && pupil.nCenterX <= static_cast<int32_t>(b.right) &&
-                   pupil.nCenterY >= static_cast<int32_t>(b.top) && pupil.nCenterY <= static_cast<int32_t>(b.bottom);
+        const auto inContour = [&](const EyeInput& eye) {
+            return ContourPolygon::Of(eye.box).Contains(pupil.nCenterX, pupil.nCenterY);
         };
-        if (std::any_of(faceEyes.begin(), faceEyes.end(), inBox)) {
+        if (std::any_of(faceEyes.begin(), faceEyes.end(), inContour)) {
             continue;
         }
         EyeInput eye;

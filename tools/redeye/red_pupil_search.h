@@ -1,7 +1,7 @@
 // Red pupils found without a face. The face finder misses eye close-ups,
 // strips of eyes, faces cut by the frame and some faces beside others, so
 // with --detect `redeye fix` and `redeye detect` also search the upright
-// picture for red pupils directly, outside the found faces' eye boxes, and
+// picture for red pupils directly, outside the found faces' eye contours, and
 // hand each one to the library as an eye record: a hexagon around the pupil
 // and a box around that, made and evened as eye_boxes.h makes them, so that
 // the library's own checks decide whether there is a red pupil to correct;
@@ -92,9 +92,10 @@ constexpr double kPupilRecordReach = 1.8;
 // pixels, the largest first.
 std::vector<PupilCircle> FindRedPupils(const Nv12Frame& stored, const Orientation& orientation);
 
-// An eye record for each pupil whose centre lies in none of the boxes of
-// faceEyes (those eyes are the faces' own), inside the width x height upright
-// picture, marked as found without a face.
+// An eye record for each pupil whose centre lies inside none of the contours
+// of faceEyes (those pupils are the faces' own; one beside a contour that
+// slipped off it is not), inside the width x height upright picture, marked
+// as found without a face.
 std::vector<EyeInput> EyesFromRedPupils(const std::vector<PupilCircle>& pupils, uint32_t width, uint32_t height,
                                         const std::vector<EyeInput>& faceEyes = {});
 
