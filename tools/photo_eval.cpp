@@ -422,7 +422,13 @@ void MeasurePhoto(const std::vector<ReferenceEye>& eyes, const std::string& befo
     if (t.redEyes > redEyes && t.wellCorrected == wellCorrected) {
         t.uncorrectedPhotos.push_back(eyes.front().file);
     }
+    const long nearEyes = t.nearEyes;
+    const long wholePhoto = t.wholePhoto;
     MeasureCollateral(eyes, before, after, t);
+    if (verbose) {
+        std::printf("%-34s collateral %ld near the eyes, %ld in the photo\n", eyes.front().file.c_str(),
+                    t.nearEyes - nearEyes, t.wholePhoto - wholePhoto);
+    }
 }
 
 double Median(std::vector<double> values)

@@ -390,6 +390,10 @@ TEST(RedeyeToolRedPupilSearchTest, FixCorrectsADrawnEyeWithoutAFaceAndNothingEls
         }
     }
     EXPECT_EQ(changedOutside, 0);
+    // --library does what the library alone does: no search for eyes without a face.
+    const ToolRun library = RunTool({"fix", dir / "eye.png", "--library", "-o", dir / "library.png"});
+    ASSERT_EQ(library.exitCode, 0) << library.err;
+    EXPECT_THAT(library.out, HasSubstr("\n  no face found\n  no pixel changed: the PNG is copied unchanged\n"));
 
     for (const NotAnEye& c : RedThingsThatAreNotEyes()) {
         dir.Write("thing.png", EncodePng(c.draw()));

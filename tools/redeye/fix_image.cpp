@@ -1,6 +1,7 @@
 #include "tools/redeye/fix_image.h"
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "tools/redeye/eye_boxes.h"
@@ -17,8 +18,8 @@ namespace redeye_tool {
 
 namespace {
 
-// The eyes of one image: the given ones, else (with --detect) the detected
-// ones and those found without a face.
+// The eyes of one image: the given ones, else the detected ones and (but
+// with --library) those found without a face.
 struct ImageEyes {
     std::vector<EyeInput> eyes;
     std::string note;  // report lines, or ""
@@ -68,7 +69,9 @@ ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture
     const size_t n = found.faces.size();
     found.note = n == 0 ? std::string("  no face found\n")
                         : "  detected " + std::to_string(n) + (n == 1 ? " face\n" : " faces\n");
-    AddEyesWithoutFace(loaded, found);
+    if (ctx.redPupilSearch) {
+        AddEyesWithoutFace(loaded, found);
+    }
     found.detected = true;
     return found;
 }
@@ -121,6 +124,10 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
            << '\n'
            << found.note;
     ReportHowItWasRead(loaded, ctx, report);
+    const std::string extension = std::filesystem::path(job.input).extension().string();
+    if (loaded.format != ImageFormat::Nv12 && !extension.empty() && FormatFromExtension(job.input) != loaded.format) {
+        report << "  named " << extension << ", but the file holds a " << FormatName(loaded.format) << '\n';
+    }
 
     const Nv12Frame before = loaded.frame;
     FrameResult frame;
@@ -135,7 +142,7 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
             throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
                             std::to_string(loaded.height) + " frame\n" + lines.str());
         }
-        if (ctx.natural) {
+        if (ctx.natural && (loaded.format != ImageFormat::Nv12 || ctx.naturalFrames)) {
             MakePupilsNatural(before, loaded.frame, frame.eyes);
         }
         MeasureRed(before, loaded.frame, frame.eyes);
