@@ -48,10 +48,13 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
         const std::vector<DetectedFace> faces = FindUprightFaces(finder, picture.frame, orientation);
         found.faces = faces.size();
         found.eyes = EyesFromFaces(faces, orientation.UprightWidth(), orientation.UprightHeight());
-        // As `redeye fix` finds them: the red pupils outside the faces' eyes.
-        const std::vector<EyeInput> withoutFace = EyesFromRedPupils(
-            FindRedPupils(picture.frame, orientation), orientation.UprightWidth(), orientation.UprightHeight(), found.eyes);
-        found.eyes.insert(found.eyes.end(), withoutFace.begin(), withoutFace.end());
+        // As `redeye fix` finds them: without a face, the red pupils.
+        if (WithoutFaces(faces, found.eyes)) {
+            const std::vector<EyeInput> withoutFace =
+                EyesFromRedPupils(FindRedPupils(picture.frame, orientation), orientation.UprightWidth(),
+                                  orientation.UprightHeight(), found.eyes);
+            found.eyes.insert(found.eyes.end(), withoutFace.begin(), withoutFace.end());
+        }
         std::ostringstream report;
         if (faces.empty()) {
             report << path << ": no face found\n";

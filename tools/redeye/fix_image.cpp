@@ -28,8 +28,8 @@ struct ImageEyes {
     bool detected = false;           // the eyes were found, not given: they go through the record search
 };
 
-// The eyes of the picture's red pupils outside the faces' eye contours
-// (red_pupil_search.h), added to found.
+// The eyes of the picture's red pupils (red_pupil_search.h) outside the
+// faces' eye contours, added to found.
 void AddEyesWithoutFace(const LoadedPicture& loaded, ImageEyes& found)
 {
     const Orientation& orientation = loaded.orientation;
@@ -69,7 +69,7 @@ ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture
     const size_t n = found.faces.size();
     found.note = n == 0 ? std::string("  no face found\n")
                         : "  detected " + std::to_string(n) + (n == 1 ? " face\n" : " faces\n");
-    if (ctx.redPupilSearch) {
+    if (ctx.redPupilSearch && WithoutFaces(found.faces, found.eyes)) {
         AddEyesWithoutFace(loaded, found);
     }
     found.detected = true;

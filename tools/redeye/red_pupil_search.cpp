@@ -404,4 +404,9 @@ std::vector<EyeInput> EyesFromRedPupils(const std::vector<PupilCircle>& pupils, 
     return eyes;
 }
 
+bool WithoutFaces(const std::vector<DetectedFace>& faces, const std::vector<EyeInput>& faceEyes)
+{
+    return faces.empty() || faceEyes.size() < 2 * faces.size();
+}
+
 }  // namespace redeye_tool

@@ -1,8 +1,8 @@
 // Red pupils found without a face. The face finder misses eye close-ups,
-// strips of eyes, faces cut by the frame and some faces beside others, so
-// with --detect `redeye fix` and `redeye detect` also search the upright
-// picture for red pupils directly, outside the found faces' eye contours, and
-// hand each one to the library as an eye record: a hexagon around the pupil
+// strips of eyes and faces cut by the frame, so where it finds no face in a
+// picture (WithoutFaces) `redeye fix` and `redeye detect` search the upright
+// picture for red pupils directly, and hand each one to the library as an
+// eye record: a hexagon around the pupil
 // and a box around that, made and evened as eye_boxes.h makes them, so that
 // the library's own checks decide whether there is a red pupil to correct;
 // `fix` takes such an eye through the record search (record_search.h) like a
@@ -87,6 +87,13 @@ constexpr size_t kMaxRedPupils = 8;
 // The contour handed to the library: a hexagon at this many radii around the
 // pupil (the record search tries others).
 constexpr double kPupilRecordReach = 1.8;
+
+// Whether a picture is searched for red pupils without a face: when no face
+// was found in it, or a face gave no eyes. (Searching beside found faces too
+// finds the eyes of a second face the finder missed, but also risks lips and
+// clothes in every group photo; only where the finder found nothing is the
+// search the picture's one chance.)
+bool WithoutFaces(const std::vector<DetectedFace>& faces, const std::vector<EyeInput>& faceEyes);
 
 // The red pupils of the upright picture of the stored frame, in upright
 // pixels, the largest first.
