@@ -351,8 +351,7 @@ void DecodedBlock(const int16_t* coefficients, const uint16_t* quant, double* sa
 // common qualities: rounding each
 // coefficient to its nearest step moves the unchanged samples too; the
 // careful way never moves them more in all, a tenth less or better where it
-// can, and keeps each changed sample within 6 levels of its new value against
-// the change (or as near as the nearest rounding did) and 26 along it.
+// can, and keeps each changed sample within its leeway.
 TEST(RedeyeToolJpegBlocksUnitTest, CarefulRequantisingKeepsTheUnchangedSamplesOfAChangedBlock)
 {
     struct Case {
@@ -388,7 +387,7 @@ TEST(RedeyeToolJpegBlocksUnitTest, CarefulRequantisingKeepsTheUnchangedSamplesOf
         int16_t nearest[64];
         int16_t careful[64];
         QuantisedDct(after, 8, quant, nearest);
-        QuantisedDctKeepingUnchanged(after, before, 8, quant, careful);
+        QuantisedDctKeepingUnchanged(after, before, 8, quant, kChromaLeeway, careful);
         double nearestSamples[64];
         double carefulSamples[64];
         DecodedBlock(nearest, quant, nearestSamples);
@@ -404,8 +403,9 @@ TEST(RedeyeToolJpegBlocksUnitTest, CarefulRequantisingKeepsTheUnchangedSamplesOf
             } else {
                 // Against the change and along it (decoded samples are rounded: one level more).
                 const double against = after[i] < before[i] ? k : -k;
-                EXPECT_LE(against, std::max(std::abs(n), 6.0) + 1) << c.name << " sample " << i;
-                EXPECT_LE(-against, std::max(std::abs(n), 6.0) + 20 + 1) << c.name << " sample " << i;
+                const double leeway = std::max(std::abs(n), kChromaLeeway.against);
+                EXPECT_LE(against, leeway + 1) << c.name << " sample " << i;
+                EXPECT_LE(-against, leeway + kChromaLeeway.along + 1) << c.name << " sample " << i;
             }
         }
         EXPECT_LE(carefulUnchanged, nearestUnchanged + 4) << c.name;
@@ -421,7 +421,7 @@ TEST(RedeyeToolJpegBlocksUnitTest, CarefulRequantisingKeepsTheUnchangedSamplesOf
     int16_t nearest[64];
     int16_t careful[64];
     QuantisedDct(flat, 8, quant, nearest);
-    QuantisedDctKeepingUnchanged(flat, flat, 8, quant, careful);
+    QuantisedDctKeepingUnchanged(flat, flat, 8, quant, kChromaLeeway, careful);
     EXPECT_TRUE(std::equal(nearest, nearest + 64, careful));
 }
 

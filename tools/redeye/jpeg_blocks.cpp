@@ -255,7 +255,7 @@ void RequantiseChangedBlocks(RewriteState* state, jvirt_barray_ptr* coefficients
                 const size_t at = static_cast<size_t>(by * kBlock) * after.stride + static_cast<size_t>(bx * kBlock);
                 if (state->requantising == Requantising::KeepingUnchanged) {
                     QuantisedDctKeepingUnchanged(&after.samples[at], &before.samples[at], after.stride, quant,
-                                                 row[0][bx]);
+                                                 c == 0 ? kLumaLeeway : kChromaLeeway, row[0][bx]);
                 } else {
                     QuantisedDct(&after.samples[at], after.stride, quant, row[0][bx]);
                 }
@@ -531,14 +531,9 @@ const std::array<double, kBlockArea>& DctBasis()
 }
 
 // Careful re-quantising: how much a changed sample's error counts against an
-// unchanged one's; how far a changed sample may land from its new value
-// (farther where the nearest rounding put it), against its change and, a
-// little more, along it (a pupil a little darker or greyer than asked is
-// better than one that turns back); the least gain a step must bring, and the
-// most sweeps over the coefficients.
+// unchanged one's; the least gain a step must bring, and the most sweeps over
+// the coefficients.
 constexpr double kChangedSampleWeight = 0.1;
-constexpr double kChangedSlack = 6.0;
-constexpr double kChangedAlong = 20.0;
 constexpr double kLeastGain = 1e-9;
 constexpr double kUnbounded = 1e9;
 constexpr int kKeepingSweeps = 4;
@@ -572,7 +567,7 @@ void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, i
 }
 
 void QuantisedDctKeepingUnchanged(const uint8_t* pAfter, const uint8_t* pBefore, int stride, const uint16_t* pQuant,
-                                  int16_t* pCoefficients)
+                                  const Leeway& leeway, int16_t* pCoefficients)
 {
     const std::array<double, kBlockArea>& basis = DctBasis();
     // What one step of coefficient (u, v) adds to sample (x, y): B[v][y] B[u][x] q.
@@ -595,10 +590,10 @@ void QuantisedDctKeepingUnchanged(const uint8_t* pAfter, const uint8_t* pBefore,
             error[i] = decoded - (pAfter[y * stride + x] - 128.0);
             const bool changed = pAfter[y * stride + x] != pBefore[y * stride + x];
             weight[i] = changed ? kChangedSampleWeight : 1.0;
-            const double slack = std::max(std::abs(error[i]), kChangedSlack);
+            const double against = std::max(std::abs(error[i]), leeway.against);
             const bool down = pAfter[y * stride + x] < pBefore[y * stride + x];
-            low[i] = changed ? -(slack + (down ? kChangedAlong : 0.0)) : -kUnbounded;
-            high[i] = changed ? slack + (down ? 0.0 : kChangedAlong) : kUnbounded;
+            low[i] = changed ? -(down ? against + leeway.along : against) : -kUnbounded;
+            high[i] = changed ? (down ? against : against + leeway.along) : kUnbounded;
         }
     }
     for (int sweep = 0; sweep < kKeepingSweeps; ++sweep) {

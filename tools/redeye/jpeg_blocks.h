@@ -105,16 +105,27 @@ std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, con
 // libjpeg's integer quantiser rounds; 0 where the step is 0. quant is in
 // natural order too.
 void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, int16_t* pCoefficients);
+// How far a changed sample may land from its new value: against its change
+// (farther where the nearest rounding put it), and further along it.
+struct Leeway {
+    double against;
+    double along;
+};
+// Luma, which the tool only darkens, may land 20 levels off against its
+// change (noise in the texture of a dark pupil) and 40 more along it; chroma
+// 10 and 20 (further against would let a corrected pupil turn back red).
+constexpr Leeway kLumaLeeway = {20.0, 40.0};
+constexpr Leeway kChromaLeeway = {10.0, 20.0};
+
 // The quantised coefficients of a changed block (after; before: the block as
 // it was) that keep its unchanged samples nearest to what they were: from
 // QuantisedDct's, each coefficient moved by one step while that lowers the
 // squared error between the decoded block (double-precision inverse DCT) and
 // after's samples, a changed sample's error counting a tenth of an unchanged
-// one's; no changed sample lands more than 6 levels off its new value against
-// its change (or than the nearest rounding put it), 26 along it: a changed
+// one's, and while every changed sample stays within its leeway: a changed
 // sample may land a little off, an unchanged one should not move.
 void QuantisedDctKeepingUnchanged(const uint8_t* pAfter, const uint8_t* pBefore, int stride, const uint16_t* pQuant,
-                                  int16_t* pCoefficients);
+                                  const Leeway& leeway, int16_t* pCoefficients);
 
 }  // namespace redeye_tool
 
