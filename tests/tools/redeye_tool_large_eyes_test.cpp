@@ -391,6 +391,49 @@ TEST(RedeyeToolNaturalTest, ThePupilUnderALidIsFinishedBeyondTheContourAndNothin
     }
 }
 
+// A record whose contour slipped onto the cheek can lead the library to
+// "correct" a patch of skin: the tool finishes and darkens only a circle that
+// holds a flash pupil, so there it leaves the library's result as it is
+// instead of a dark stain, and says "library only".
+TEST(RedeyeToolNaturalTest, ACircleOnSkinIsNeitherFinishedNorDarkened)
+{
+    const Portrait portrait = DrawPortrait();
+    const Nv12Frame original = RgbToNv12(portrait.image);
+    Nv12Frame frame = original;
+    std::vector<EyeResult> eyes = Correct(frame, portrait.eyes).eyes;
+    ASSERT_EQ(eyes[0].outcome, EyeOutcome::Corrected);
+    // The first eye's record and circle moved 60 pixels down, onto the cheek,
+    // with the library's kind of change there: Cr lowered in the circle.
+    EyeResult cheek = eyes[0];
+    cheek.box.top += 60;
+    cheek.box.bottom += 60;
+    for (int k = 0; k < 6; ++k) {
+        cheek.box.eyePositionY[k] += 60;
+    }
+    cheek.pupil.nCenterY += 60;
+    const int r = cheek.pupil.nRadius;
+    for (int y = cheek.pupil.nCenterY - r; y <= cheek.pupil.nCenterY + r; ++y) {
+        for (int x = cheek.pupil.nCenterX - r; x <= cheek.pupil.nCenterX + r; ++x) {
+            const size_t at = frame.ChromaOffset(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) + 1;
+            frame.bytes[at] = static_cast<uint8_t>(original.bytes[at] - 12);
+        }
+    }
+    const Nv12Frame library = frame;
+    std::vector<EyeResult> both = {eyes[0], cheek};
+    MakePupilsNatural(original, frame, both);
+    EXPECT_TRUE(both[0].darkened);
+    EXPECT_TRUE(both[1].natural);
+    EXPECT_FALSE(both[1].finished);
+    EXPECT_FALSE(both[1].darkened);
+    EXPECT_EQ(OutcomeText(both[1]), "corrected, library only");
+    for (uint32_t y = cheek.box.top; y <= cheek.box.bottom; ++y) {
+        for (uint32_t x = cheek.box.left; x <= cheek.box.right; ++x) {
+            ASSERT_EQ(frame.bytes[frame.LumaOffset(x, y)], library.bytes[library.LumaOffset(x, y)]) << x << "," << y;
+            ASSERT_FALSE(ChromaChanged(frame, library, x, y)) << x << "," << y;
+        }
+    }
+}
+
 TEST(RedeyeToolNaturalTest, DarkenedPupilsReencodeTheirLumaBlocksOfAJpegAndTheLibraryAloneNone)
 {
     const Portrait portrait = DrawPortrait();

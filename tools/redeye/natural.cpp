@@ -22,12 +22,20 @@ constexpr double kIrisRingShare = 0.5;
 constexpr long kIrisRingMin = 3;
 constexpr long kIrisRingLeast = 8;  // fewer ring pixels: no level, no darkening
 // The catchlight: pupil pixels from kCatchlightGap above the body's median and
-// kCatchlightRatio times it, on at most kCatchlightShare of the circle; kept
-// in full from there, and in part from kCatchlightSoft levels below.
+// kCatchlightRatio times it, on at most kCatchlightShare of the circle or
+// kCatchlightLeast pixels (in a small pupil the flash's spot is a larger
+// part); kept in full from there, and in part from kCatchlightSoft levels
+// below.
 constexpr int kCatchlightGap = 40;
 constexpr double kCatchlightRatio = 1.5;
 constexpr double kCatchlightShare = 0.15;
+constexpr double kCatchlightLeast = 6;
 constexpr double kCatchlightSoft = 30;
+// A flash pupil (HoldsAFlashPupil): a red circle, or a body brighter than
+// the iris ring by a ratio and a level.
+constexpr double kLeastPupilRedness = 0.3;
+constexpr double kBrightPupilRatio = 1.5;
+constexpr double kBrightPupilLuma = 120;
 // Only the corrected pupil is darkened: a pixel in full where its Cr fell by
 // half the circle's median fall (at least kLeastFall), in part where it fell
 // less, not at all where it did not fall (lashes, lids, the iris, the catchlight).
@@ -317,7 +325,8 @@ public:
         m_scale = body > 0 ? std::min(1.0, kPupilShare * iris / body) : 1.0;
         m_catchlight = std::max(body + kCatchlightGap, kCatchlightRatio * body);
         const auto bright = std::count_if(circle.begin(), circle.end(), [this](int v) { return v >= m_catchlight; });
-        m_keepCatchlight = static_cast<double>(bright) <= kCatchlightShare * static_cast<double>(circle.size());
+        m_keepCatchlight = static_cast<double>(bright) <=
+                           std::max(kCatchlightShare * static_cast<double>(circle.size()), kCatchlightLeast);
         return m_scale < 1.0;
     }
 
@@ -390,6 +399,41 @@ bool Darken(const Nv12Frame& before, Nv12Frame& frame, const PupilArea& area)
     return changed;
 }
 
+// Whether the library's circle holds a flash pupil: its median pixel red by
+// at least kLeastPupilRedness of its R (R - max(G, B) over R: a red pupil's
+// colour is mostly red, skin's and lids' hardly a quarter), or (a golden or
+// white flash pupil) a body kBrightPupilRatio times as bright as the iris
+// ring and at least kBrightPupilLuma. A circle the library put on skin or on a lid,
+// where a slipped contour led it, holds neither, and the tool leaves the
+// library's result there as it is: darkened, such a patch would show as a
+// dark stain.
+bool HoldsAFlashPupil(const Nv12Frame& before, const PupilArea& area)
+{
+    std::vector<double> redness;
+    std::vector<int> luma;
+    for (long y = area.Y0(); y <= area.Y1(); ++y) {
+        for (long x = area.X0(); x <= area.X1(); ++x) {
+            if (!area.InCircle(x, y)) {
+                continue;
+            }
+            uint8_t rgb[3];
+            RgbAt(before, x, y, rgb);
+            redness.push_back(static_cast<double>(rgb[0] - std::max(rgb[1], rgb[2])) / std::max(1, int{rgb[0]}));
+            luma.push_back(Luma(before, x, y));
+        }
+    }
+    if (luma.empty()) {
+        return false;
+    }
+    std::nth_element(redness.begin(), redness.begin() + static_cast<long>(redness.size() / 2), redness.end());
+    if (redness[redness.size() / 2] >= kLeastPupilRedness) {
+        return true;
+    }
+    const double iris = IrisLevel(before, area);
+    const double body = Median(luma);
+    return iris >= 0 && body >= kBrightPupilLuma && body >= kBrightPupilRatio * iris;
+}
+
 }  // namespace
 
 bool IsPupilRed(const uint8_t* pRgb)
@@ -411,6 +455,9 @@ void MakePupilsNatural(const Nv12Frame& before, Nv12Frame& frame, std::vector<Ey
         }
         eye.natural = true;
         const PupilArea area(before, eye);
+        if (!HoldsAFlashPupil(before, area)) {
+            continue;
+        }
         Chroma target;
         eye.finished = CorrectedPupilChroma(before, frame, area, target) && FinishRedLeft(before, frame, area, target);
         eye.darkened = Darken(before, frame, area);
