@@ -169,6 +169,9 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
     Progress progress(err, o.progress && total > 1, total);
     progress.Draw(0);
     OrderedReports reports(total, out, err, progress, summary);
+    // The record as the batch found it, set again when it ends (a process
+    // that runs several batches, as the tests do, gets each one's choice).
+    const RedeyeCalibParam found = CalibrationData::GetInstance().GetParam();
     for (const CalibrationGroup& group : groups) {
         // No worker runs here: the record may change.
         if (group.calibration) {
@@ -188,6 +191,7 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
             };
         });
     }
+    CalibrationData::GetInstance().GetParam() = found;
     progress.Clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out << summary.Text(seconds);
