@@ -394,7 +394,7 @@ TEST_P(RedeyeToolOrientedFixTest, EyesGivenUprightLandOnTheirStoredPixels)
         }
         // The side-by-side picture is upright: its "before" half is the upright picture.
         const RgbImage sbs = DecodePng(ReadFileBytes(m_dir / "sbs.png"));
-        EXPECT_EQ(sbs.width, 2 * 580 + 8);
+        EXPECT_GE(sbs.width, 2 * 580 + 8);  // the eye cells below may reach further across
         EXPECT_GE(sbs.height, 440);
         for (const StoredPixel upright : {StoredPixel{10, 10}, StoredPixel{570, 20}, StoredPixel{30, 400}}) {
             const StoredPixel p = StoredOf(tag, upright.x, upright.y, sw, sh);

@@ -112,6 +112,22 @@ std::vector<uint8_t> RewrittenPng(const LoadedPicture& loaded, const Nv12Frame& 
     return out;
 }
 
+// The side-by-side's pages, one at a time: each is drawn, encoded and staged
+// before the next, so they take one page's memory however many there are.
+void StageSideBySide(StagedFiles& files, const std::string& path, const RgbImage& before, const RgbImage& after,
+                     const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
+                     std::ostringstream& report)
+{
+    const SideBySidePages pages(before.width, before.height, eyes);
+    for (size_t page = 0; page < pages.Count(); ++page) {
+        Stage(files, SideBySidePageName(path, page), EncodeReviewPng(pages.Page(page, before, after, eyes, faces)));
+    }
+    if (pages.Count() > 1) {
+        report << "  side by side: " << pages.Count() << " pages, " << path << " to "
+               << SideBySidePageName(path, pages.Count() - 1) << '\n';
+    }
+}
+
 bool AnyTransparent(const RgbImage& picture)
 {
     return std::any_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a != 255; });
@@ -175,10 +191,12 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
         const RgbImage& beforePicture = decoded ? *decoded : *loaded.photo;
         // Shown upright, as the eyes and faces are given.
         const Orientation& turn = loaded.orientation;
-        Stage(files, job.sideBySide,
-              EncodePng(turn.Upright() ? SideBySide(beforePicture, *picture, eyes, faces)
-                                       : SideBySide(turn.UprightPicture(beforePicture), turn.UprightPicture(*picture),
-                                                    eyes, faces)));
+        if (turn.Upright()) {
+            StageSideBySide(files, job.sideBySide, beforePicture, *picture, eyes, faces, report);
+        } else {
+            StageSideBySide(files, job.sideBySide, turn.UprightPicture(beforePicture), turn.UprightPicture(*picture),
+                            eyes, faces, report);
+        }
     }
     files.Commit();
     for (const std::string& note : files.Notes()) {

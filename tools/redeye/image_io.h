@@ -58,6 +58,9 @@ bool LooksLikeJpeg(const std::vector<uint8_t>& data);
 RgbImage DecodePng(const std::vector<uint8_t>& data);
 // A new file from the pixels alone: 8-bit RGB, or RGBA when the image has alpha.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
+// The same, compressed for speed (zlib's level 1): a picture to look at, such
+// as the side-by-side's pages, which can be many.
+std::vector<uint8_t> EncodeReviewPng(const RgbImage& image);
 
 // Greyscale and YCbCr files; CMYK is refused.
 RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* warnings = nullptr);

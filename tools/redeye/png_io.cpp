@@ -145,6 +145,7 @@ struct PngState {
     std::vector<png_color> palette;
     PngFile* pFile = nullptr;
     const RowSource* pSource = nullptr;
+    int compressionLevel = Z_DEFAULT_COMPRESSION;
 };
 
 void PngError(png_structp png, png_const_charp message)
@@ -267,6 +268,11 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
     if (!state->palette.empty()) {
         png_set_PLTE(state->png, state->info, state->palette.data(), static_cast<int>(state->palette.size()));
     }
+    png_set_compression_level(state->png, state->compressionLevel);
+    if (state->compressionLevel == Z_BEST_SPEED) {
+        // One filter instead of the five tried on every row: most of the time went there.
+        png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    }
     png_write_info(state->png, state->info);
     if (layout.bitDepth < 8) {
         png_set_packing(state->png);
@@ -283,10 +289,12 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
 }
 
 std::vector<uint8_t> EncodeRows(const PngLayout& layout, uint32_t width, uint32_t height, bool interlaced,
-                                const std::vector<PaletteEntry>& palette, const RowSource& source)
+                                const std::vector<PaletteEntry>& palette, const RowSource& source,
+                                int compressionLevel = Z_DEFAULT_COMPRESSION)
 {
     std::vector<uint8_t> out;
     auto state = std::make_unique<PngState>();
+    state->compressionLevel = compressionLevel;
     state->pOutput = &out;
     state->pSource = &source;
     state->pixels.resize(RowBytes(width, layout));
@@ -938,7 +946,9 @@ RgbImage DecodePng(const std::vector<uint8_t>& data)
     return ReadPng(data).picture;
 }
 
-std::vector<uint8_t> EncodePng(const RgbImage& image)
+namespace {
+
+std::vector<uint8_t> EncodePicture(const RgbImage& image, int compressionLevel)
 {
     const bool alpha = !image.alpha.empty();
     const PngLayout layout{alpha ? PngColour::Rgba : PngColour::Rgb, 8};
@@ -955,7 +965,19 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
         }
     };
     return EncodeRows(layout, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), false, {},
-                      source);
+                      source, compressionLevel);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const RgbImage& image)
+{
+    return EncodePicture(image, Z_DEFAULT_COMPRESSION);
+}
+
+std::vector<uint8_t> EncodeReviewPng(const RgbImage& image)
+{
+    return EncodePicture(image, Z_BEST_SPEED);
 }
 
 }  // namespace redeye_tool
