@@ -156,6 +156,41 @@ int ReadExifOrientation(const uint8_t* pTiff, size_t size)
     return static_cast<int>(*value);
 }
 
+bool SetExifOrientationUpright(uint8_t* pTiff, size_t size)
+{
+    TiffReader tiff(pTiff, size);
+    const std::optional<size_t> ifd0 = tiff.ReadHeader() ? tiff.FirstIfd() : std::nullopt;
+    const std::optional<size_t> entry = ifd0 ? tiff.FindEntry(*ifd0, kTagOrientation) : std::nullopt;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint16_t value = 0;
+    if (!entry || !tiff.U16(*entry + 2, type) || type != kTypeShort || !tiff.U32(*entry + 4, count) || count != 1 ||
+        !tiff.U16(*entry + 8, value) || value == kOrientationUpright) {
+        return false;
+    }
+    uint8_t* p = pTiff + *entry + 8;
+    p[tiff.Little() ? 0 : 1] = static_cast<uint8_t>(kOrientationUpright);
+    p[tiff.Little() ? 1 : 0] = 0;
+    return true;
+}
+
+bool DropExifThumbnail(uint8_t* pTiff, size_t size)
+{
+    TiffReader tiff(pTiff, size);
+    const std::optional<size_t> ifd0 = tiff.ReadHeader() ? tiff.FirstIfd() : std::nullopt;
+    if (!ifd0 || !tiff.NextIfd(*ifd0)) {
+        return false;
+    }
+    const std::optional<ExifThumbnail> thumbnail = FindExifThumbnail(pTiff, size);
+    if (thumbnail) {
+        std::memset(pTiff + thumbnail->offset, 0, thumbnail->length);
+    }
+    uint16_t count = 0;
+    tiff.U16(*ifd0, count);
+    PutU32(pTiff + *ifd0 + 2 + count * kEntrySize, 0, tiff.Little());
+    return true;
+}
+
 std::optional<ExifThumbnail> FindExifThumbnail(const uint8_t* pTiff, size_t size)
 {
     TiffReader tiff(pTiff, size);
