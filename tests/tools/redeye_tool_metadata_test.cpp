@@ -321,6 +321,16 @@ TEST(RedeyeToolMetadataTest, WhatCannotBeCarriedIsNamed)
     const PngMetadata m = ReadPngMetadata(ReadFileBytes(dir / "out.png"));
     EXPECT_TRUE(m.icc.empty());
     EXPECT_TRUE(m.texts.empty());
+    // A profile libpng refuses (here: its header gives another size) is left out with libpng's reason.
+    std::vector<uint8_t> wrong = TestProfile(1000);
+    wrong[3] = 0x99;
+    picture.jpeg->markers = {{kApp2Marker, IccChunks(wrong)[0]}};
+    dir.Write("wrong.jpg", EncodeJpeg(picture, 95));
+    const ToolRun refused = RunTool({"fix", dir / "wrong.jpg", "--eye", kEye, "-o", dir / "wrong.png"});
+    ASSERT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_THAT(refused.out, ::testing::ContainsRegex("  not carried into the PNG: the ICC profile \\(libpng refuses "
+                                                      "it: [^\n]+\\)\n"));
+    EXPECT_TRUE(ReadPngMetadata(ReadFileBytes(dir / "wrong.png")).icc.empty());
     // A raw frame holds nothing of it.
     const ToolRun raw = RunTool({"fix", dir / "in.jpg", "--eye", kEye, "-o", dir / "out.nv12"});
     ASSERT_EQ(raw.exitCode, 0) << raw.err;
