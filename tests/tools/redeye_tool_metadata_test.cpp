@@ -337,6 +337,21 @@ TEST(RedeyeToolMetadataTest, WhatCannotBeCarriedIsNamed)
     EXPECT_THAT(raw.out, HasSubstr("  not carried into the NV12: comment, APP12 (Ducky), the ICC profile"));
 }
 
+TEST(RedeyeToolMetadataTest, AJpegEncodedAnewKeepsItsDensity)
+{
+    ScratchDir dir;
+    RgbImage picture = GradientImage(320, 240);
+    picture.jpeg = JpegInfo{};
+    picture.jpeg->density = PixelDensity{PixelDensity::Unit::Centimetre, 118, 59};
+    dir.Write("in.jpg", EncodeJpeg(picture, 95));
+    const ToolRun run = RunTool({"fix", dir / "in.jpg", "--eye", kEye, "--reencode", "-o", dir / "out.jpg"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const JpegMetadata m = ReadJpegMetadata(ReadFileBytes(dir / "out.jpg"));
+    EXPECT_EQ(m.densityUnit, 2);
+    EXPECT_EQ(m.densityX, 118);
+    EXPECT_EQ(m.densityY, 59);
+}
+
 TEST(RedeyeToolMetadataTest, DensitiesConvertBetweenUnits)
 {
     const struct {
