@@ -200,7 +200,8 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
         } else if (rewritePng) {
             Stage(files, job.output, RewrittenPng(loaded, before, report));
         } else if (format == ImageFormat::Png) {
-            Stage(files, job.output, format != loaded.format ? EncodePng(*pWritten, metadata, carry) : EncodePng(*pWritten));
+            Stage(files, job.output,
+                  format != loaded.format ? EncodePng(*pWritten, metadata, carry) : EncodePng(*pWritten));
         } else {
             if (format != loaded.format) {
                 pWritten->jpeg = JpegInfoCarrying(metadata, carry);

@@ -246,11 +246,11 @@ PictureMetadata MetadataOfPng(const PngFile& file)
         const size_t size = chunk.length;
         std::string keyword;
         size_t at = 0;
-        bool carried = true;
+        bool kept = true;  // false: named as not carried
         if (chunk.type == "iCCP") {
-            carried = metadata.icc.empty() && SplitKeyword(data, size, metadata.iccName, at) && at < size &&
+            kept = metadata.icc.empty() && SplitKeyword(data, size, metadata.iccName, at) && at < size &&
                       data[at] == 0 && Inflate(data + at + 1, size - at - 1, metadata.icc);
-            if (!carried) {
+            if (!kept) {
                 metadata.icc.clear();
             }
         } else if (chunk.type == "eXIf" && metadata.exif.empty()) {
@@ -259,23 +259,23 @@ PictureMetadata MetadataOfPng(const PngFile& file)
             metadata.exifThumbnailDropped = DropExifThumbnail(metadata.exif.data(), metadata.exif.size());
         } else if (chunk.type == "iTXt") {
             std::string text;
-            carried = ReadItxt(data, size, keyword, text);
-            if (carried && keyword == kXmpPngKeyword && metadata.xmp.empty()) {
+            kept = ReadItxt(data, size, keyword, text);
+            if (kept && keyword == kXmpPngKeyword && metadata.xmp.empty()) {
                 metadata.xmp = text;
-            } else if (carried) {
+            } else if (kept) {
                 metadata.texts.push_back({keyword, text});
             }
         } else if (chunk.type == "tEXt") {
-            carried = SplitKeyword(data, size, keyword, at);
-            if (carried) {
+            kept = SplitKeyword(data, size, keyword, at);
+            if (kept) {
                 metadata.texts.push_back(
                     {keyword, Latin1ToUtf8(std::string(reinterpret_cast<const char*>(data + at), size - at))});
             }
         } else if (chunk.type == "zTXt") {
             std::vector<uint8_t> text;
-            carried = SplitKeyword(data, size, keyword, at) && at < size && data[at] == 0 &&
+            kept = SplitKeyword(data, size, keyword, at) && at < size && data[at] == 0 &&
                       Inflate(data + at + 1, size - at - 1, text);
-            if (carried) {
+            if (kept) {
                 metadata.texts.push_back({keyword, Latin1ToUtf8(std::string(text.begin(), text.end()))});
             }
         } else if (chunk.type == "pHYs" && size == 9) {
@@ -286,11 +286,11 @@ PictureMetadata MetadataOfPng(const PngFile& file)
                                                 x, y};
             }
         } else {
-            carried = std::none_of(std::begin(kPixelChunks), std::end(kPixelChunks),
-                                   [&](const char* name) { return chunk.type == name; });
-            carried = !carried;
+            // Said nothing of when it is about the pixels as stored; named as left out otherwise.
+            kept = std::any_of(std::begin(kPixelChunks), std::end(kPixelChunks),
+                                  [&](const char* name) { return chunk.type == name; });
         }
-        if (!carried) {
+        if (!kept) {
             const std::string name = chunk.type == "iCCP" || chunk.type == "zTXt" || chunk.type == "iTXt"
                                          ? chunk.type + " (it does not unpack)"
                                          : chunk.type;
@@ -310,7 +310,9 @@ PixelDensity PerInch(const PixelDensity& density)
     if (density.unit != PixelDensity::Unit::Metre) {
         return density;
     }
-    const auto inch = [](uint32_t perMetre) { return static_cast<uint32_t>((uint64_t{perMetre} * 254 + 5000) / 10000); };
+    const auto inch = [](uint32_t perMetre) {
+        return static_cast<uint32_t>((uint64_t{perMetre} * 254 + 5000) / 10000);
+    };
     return PixelDensity{PixelDensity::Unit::Inch, inch(density.x), inch(density.y)};
 }
 

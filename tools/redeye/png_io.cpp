@@ -320,7 +320,8 @@ void AddMetadataChunks(PngState* state)
             continue;
         }
         texts.push_back(TextChunk(text.keyword.c_str(), text.text));
-        report.carried.push_back(name + (texts.back().compression == PNG_TEXT_COMPRESSION_NONE ? " (tEXt)" : " (iTXt)"));
+        const bool latin1 = texts.back().compression == PNG_TEXT_COMPRESSION_NONE;
+        report.carried.push_back(name + (latin1 ? " (tEXt)" : " (iTXt)"));
     }
     if (!texts.empty()) {
         png_set_text(state->png, state->info, texts.data(), static_cast<int>(texts.size()));
@@ -329,11 +330,9 @@ void AddMetadataChunks(PngState* state)
         const PixelDensity d = PerMetre(*m.density);
         png_set_pHYs(state->png, state->info, d.x, d.y,
                      d.unit == PixelDensity::Unit::Metre ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+        const std::string perMetre = d.x == d.y ? std::to_string(d.x) : std::to_string(d.x) + " x " + std::to_string(d.y);
         report.carried.push_back(DensityText(*m.density) + " (pHYs" +
-                                 (d.unit == PixelDensity::Unit::Metre ? ", " + std::to_string(d.x) +
-                                                                            (d.x == d.y ? "" : " x " + std::to_string(d.y)) +
-                                                                            " a metre)"
-                                                                      : ")"));
+                                 (d.unit == PixelDensity::Unit::Metre ? ", " + perMetre + " a metre)" : ")"));
     }
     if (m.exifThumbnailDropped) {
         report.notCarried.push_back("the EXIF thumbnail (it shows the picture before the correction)");
@@ -379,8 +378,8 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
 
 std::vector<uint8_t> EncodeRows(const PngLayout& layout, uint32_t width, uint32_t height, bool interlaced,
                                 const std::vector<PaletteEntry>& palette, const RowSource& source,
-                                int compressionLevel = Z_DEFAULT_COMPRESSION, const PictureMetadata* pMetadata = nullptr,
-                                CarryReport* pReport = nullptr)
+                                int compressionLevel = Z_DEFAULT_COMPRESSION,
+                                const PictureMetadata* pMetadata = nullptr, CarryReport* pReport = nullptr)
 {
     std::vector<uint8_t> out;
     auto state = std::make_unique<PngState>();
