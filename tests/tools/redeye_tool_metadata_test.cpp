@@ -337,6 +337,52 @@ TEST(RedeyeToolMetadataTest, WhatCannotBeCarriedIsNamed)
     EXPECT_THAT(raw.out, HasSubstr("  not carried into the NV12: comment, APP12 (Ducky), the ICC profile"));
 }
 
+// IFD0 with the Orientation tag and the Exif IFD, which gives the stored size:
+// PixelXDimension as a LONG (value at byte 48), PixelYDimension as a SHORT (at 60).
+std::vector<uint8_t> ExifWithSize(int orientation, uint32_t width, uint32_t height)
+{
+    TiffWriter w(false);
+    w.Bytes() = {'M', 'M'};
+    w.U16(42);
+    w.U32(8);
+    w.U16(2);
+    w.Entry(0x0112, 3, static_cast<uint32_t>(orientation));
+    w.Entry(0x8769, 4, 8 + 2 + 2 * 12 + 4);
+    w.U32(0);
+    w.U16(2);
+    w.Entry(0xA002, 4, width);
+    w.Entry(0xA003, 3, height);
+    w.U32(0);
+    return w.Bytes();
+}
+
+TEST(RedeyeToolMetadataTest, TheCarriedExifDescribesTheUprightPicture)
+{
+    const struct {
+        int orientation;
+        int storedWidth, storedHeight;
+        uint32_t width, height;  // the carried PixelXDimension and PixelYDimension
+    } kCases[] = {{3, 320, 240, 320, 240}, {6, 240, 320, 320, 240}, {8, 240, 320, 320, 240}, {5, 240, 320, 320, 240}};
+    for (const auto& c : kCases) {
+        ScratchDir dir;
+        RgbImage stored = GradientImage(c.storedWidth, c.storedHeight);
+        stored.jpeg = JpegInfo{};
+        const std::vector<uint8_t> tiff =
+            ExifWithSize(c.orientation, static_cast<uint32_t>(c.storedWidth), static_cast<uint32_t>(c.storedHeight));
+        stored.jpeg->markers = {{kApp1Marker, ExifApp1(tiff)}};
+        dir.Write("in.jpg", EncodeJpeg(stored, 95));
+        const ToolRun run = RunTool({"fix", dir / "in.jpg", "--eye", kEye, "-o", dir / "out.png"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<uint8_t> expected = tiff;
+        expected[19] = 1;  // upright
+        expected[50] = static_cast<uint8_t>(c.width >> 8);
+        expected[51] = static_cast<uint8_t>(c.width);
+        expected[60] = static_cast<uint8_t>(c.height >> 8);
+        expected[61] = static_cast<uint8_t>(c.height);
+        EXPECT_EQ(ReadPngMetadata(ReadFileBytes(dir / "out.png")).exif, expected) << c.orientation;
+    }
+}
+
 TEST(RedeyeToolMetadataTest, AJpegEncodedAnewKeepsItsDensity)
 {
     ScratchDir dir;

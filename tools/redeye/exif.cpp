@@ -11,6 +11,9 @@ constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTagThumbnailOffset = 0x0201;
 constexpr uint16_t kTagThumbnailLength = 0x0202;
 constexpr uint16_t kTagMpEntries = 0xB002;
+constexpr uint16_t kTagExifIfd = 0x8769;
+constexpr uint16_t kTagPixelXDimension = 0xA002;
+constexpr uint16_t kTagPixelYDimension = 0xA003;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr size_t kMpEntrySize = 16;    // attributes, size, offset, two dependent entries
@@ -171,6 +174,38 @@ bool SetExifOrientationUpright(uint8_t* pTiff, size_t size)
     uint8_t* p = pTiff + *entry + 8;
     p[tiff.Little() ? 0 : 1] = static_cast<uint8_t>(kOrientationUpright);
     p[tiff.Little() ? 1 : 0] = 0;
+    return true;
+}
+
+bool SwapExifPixelDimensions(uint8_t* pTiff, size_t size)
+{
+    TiffReader tiff(pTiff, size);
+    const std::optional<size_t> ifd0 = tiff.ReadHeader() ? tiff.FirstIfd() : std::nullopt;
+    const std::optional<uint32_t> exifIfd = ifd0 ? tiff.Value(*ifd0, kTagExifIfd) : std::nullopt;
+    if (!exifIfd || *exifIfd >= size) {
+        return false;
+    }
+    const std::optional<size_t> xEntry = tiff.FindEntry(*exifIfd, kTagPixelXDimension);
+    const std::optional<size_t> yEntry = tiff.FindEntry(*exifIfd, kTagPixelYDimension);
+    const std::optional<uint32_t> x = tiff.Value(*exifIfd, kTagPixelXDimension);
+    const std::optional<uint32_t> y = tiff.Value(*exifIfd, kTagPixelYDimension);
+    uint16_t xType = 0;
+    uint16_t yType = 0;
+    if (!xEntry || !yEntry || !x || !y || !tiff.U16(*xEntry + 2, xType) || !tiff.U16(*yEntry + 2, yType) ||
+        (xType == kTypeShort && *y > 0xFFFF) || (yType == kTypeShort && *x > 0xFFFF)) {
+        return false;
+    }
+    const auto put = [&](size_t entry, uint16_t type, uint32_t value) {
+        uint8_t* p = pTiff + entry + 8;
+        if (type == kTypeShort) {
+            p[tiff.Little() ? 0 : 1] = static_cast<uint8_t>(value);
+            p[tiff.Little() ? 1 : 0] = static_cast<uint8_t>(value >> 8);
+        } else {
+            PutU32(p, value, tiff.Little());
+        }
+    };
+    put(*xEntry, xType, *y);
+    put(*yEntry, yType, *x);
     return true;
 }
 

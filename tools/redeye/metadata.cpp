@@ -67,6 +67,19 @@ bool ReassembleIcc(const std::vector<const std::vector<uint8_t>*>& chunks, std::
     return true;
 }
 
+// The EXIF block of a picture written upright: orientation 1, the sizes of a
+// picture turned a quarter swapped, without the thumbnail; true when the
+// thumbnail was dropped.
+bool MakeExifUpright(std::vector<uint8_t>& tiff)
+{
+    constexpr int kFirstQuarterTurn = 5;  // orientations 5 to 8 swap width and height
+    if (ReadExifOrientation(tiff.data(), tiff.size()) >= kFirstQuarterTurn) {
+        SwapExifPixelDimensions(tiff.data(), tiff.size());
+    }
+    SetExifOrientationUpright(tiff.data(), tiff.size());
+    return DropExifThumbnail(tiff.data(), tiff.size());
+}
+
 uint32_t BigEndian32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
@@ -198,8 +211,7 @@ PictureMetadata MetadataOfJpeg(const JpegInfo& info)
         } else if (marker.code == kApp0 + 1 && !exifSeen && StartsWith(data, kExifName, kExifHeaderSize)) {
             exifSeen = true;
             metadata.exif.assign(data.begin() + kExifHeaderSize, data.end());
-            SetExifOrientationUpright(metadata.exif.data(), metadata.exif.size());
-            metadata.exifThumbnailDropped = DropExifThumbnail(metadata.exif.data(), metadata.exif.size());
+            metadata.exifThumbnailDropped = MakeExifUpright(metadata.exif);
         } else if (marker.code == kApp0 + 1 && !xmpSeen && StartsWith(data, kXmpJpegName, sizeof(kXmpJpegName))) {
             xmpSeen = true;
             metadata.xmp.assign(data.begin() + sizeof(kXmpJpegName), data.end());
@@ -255,8 +267,7 @@ PictureMetadata MetadataOfPng(const PngFile& file)
             }
         } else if (chunk.type == "eXIf" && metadata.exif.empty()) {
             metadata.exif.assign(data, data + size);
-            SetExifOrientationUpright(metadata.exif.data(), metadata.exif.size());
-            metadata.exifThumbnailDropped = DropExifThumbnail(metadata.exif.data(), metadata.exif.size());
+            metadata.exifThumbnailDropped = MakeExifUpright(metadata.exif);
         } else if (chunk.type == "iTXt") {
             std::string text;
             kept = ReadItxt(data, size, keyword, text);
