@@ -13,6 +13,8 @@
 //   samples;
 // - JPEG, the pixel path (--reencode): decoded to RGB, changed, encoded with
 //   the file's own settings and markers, which must decode again;
+// - metadata across formats: the PNG's chunks carried into a JPEG, the JPEG's
+//   markers into a PNG (metadata.h), each file written must read back;
 // - the file's layout, whatever the loaders made of it: a JPEG split at its
 //   end marker (SplitJpegFile) and joined again (AppendTrailer) is the file;
 //   the EXIF block (JPEG APP1, PNG eXIf) and what reads it stay inside the
@@ -49,6 +51,7 @@
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/jpeg_stream.h"
+#include "tools/redeye/metadata.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/orientation.h"
 #include "tools/redeye/picture_load.h"
@@ -186,6 +189,30 @@ void CheckHeader(const std::vector<uint8_t>& file, const LoadedPicture& loaded)
     }
 }
 
+// ---- Metadata across formats -----------------------------------------------
+
+// The loaded picture written in the other format with its metadata carried: that file reads back.
+void CheckMetadataCarried(const LoadedPicture& loaded)
+{
+    CarryReport report;
+    std::vector<uint8_t> written;
+    try {
+        if (loaded.png) {
+            RgbImage picture = *loaded.photo;
+            picture.alpha.clear();
+            picture.jpeg = JpegInfoCarrying(MetadataOfPng(*loaded.png), report);
+            written = EncodeJpeg(picture, kReencodeQuality);
+        } else {
+            written = EncodePng(*loaded.photo, MetadataOfJpeg(*loaded.photo->jpeg), report);
+        }
+    } catch (const ToolError& e) {
+        Fault(std::string("a picture with the metadata of its other format cannot be written: ") + e.what());
+    }
+    LoadWritten(written, JpegReading::Pixels, loaded.png ? "JPEG with a PNG's metadata" : "PNG with a JPEG's metadata");
+    Trace("metadata carried: " + std::to_string(report.carried.size()) + " kinds, " +
+          std::to_string(report.notCarried.size()) + " left out");
+}
+
 // ---- PNG -------------------------------------------------------------------
 
 void FuzzPng(const std::vector<uint8_t>& file)
@@ -225,6 +252,7 @@ void FuzzPng(const std::vector<uint8_t>& file)
                   std::to_string(i / static_cast<size_t>(view.width)) + " of the PNG written back shows another colour");
         }
     }
+    CheckMetadataCarried(*loaded);
     Trace("PNG " + SizeText(view.width, view.height) + (view.alpha.empty() ? "" : " with alpha") +
           ": copied unchanged, changed, written back and read back" + (notes.empty() ? "" : ": " + notes[0]));
 }
@@ -363,6 +391,7 @@ void FuzzJpegPixels(const std::vector<uint8_t>& file)
     if (!loaded) {
         return;
     }
+    CheckMetadataCarried(*loaded);
     const RgbImage picture = ChangedPhoto(*loaded);
     std::vector<uint8_t> written;
     try {

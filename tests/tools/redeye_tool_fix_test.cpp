@@ -529,7 +529,8 @@ TEST(RedeyeToolDemoTest, WritesItsPicturesAndCorrectsBothEyes)
     const RgbImage after = DecodePng(ReadBytes(dir / "demo/after.png"));
     EXPECT_EQ(before.rgb, DrawPortrait().image.rgb);
     EXPECT_NE(after.rgb, before.rgb);
-    EXPECT_EQ(DecodePng(ReadBytes(dir / "demo/side_by_side.png")).width, 2 * before.width + 8);
+    // The overview, before | after, and below it the eyes' cells, which may reach further across.
+    EXPECT_GE(DecodePng(ReadBytes(dir / "demo/side_by_side.png")).width, 2 * before.width + 8);
     // The eyes file it writes drives `fix --library` to the same result.
     const ToolRun fix = RunTool(
         {"fix", dir / "demo/before.png", "--eyes", dir / "demo/eyes.json", "-o", dir / "a.png", "--library"});

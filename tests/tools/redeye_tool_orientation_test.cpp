@@ -394,7 +394,7 @@ TEST_P(RedeyeToolOrientedFixTest, EyesGivenUprightLandOnTheirStoredPixels)
         }
         // The side-by-side picture is upright: its "before" half is the upright picture.
         const RgbImage sbs = DecodePng(ReadFileBytes(m_dir / "sbs.png"));
-        EXPECT_EQ(sbs.width, 2 * 580 + 8);
+        EXPECT_GE(sbs.width, 2 * 580 + 8);  // the eye cells below may reach further across
         EXPECT_GE(sbs.height, 440);
         for (const StoredPixel upright : {StoredPixel{10, 10}, StoredPixel{570, 20}, StoredPixel{30, 400}}) {
             const StoredPixel p = StoredOf(tag, upright.x, upright.y, sw, sh);
@@ -425,8 +425,8 @@ TEST(RedeyeToolOrientedConversionTest, AnotherFormatIsWrittenUpright)
     for (const Case& c : kCases) {
         const ToolRun run = RunTool({"fix", dir / c.input, "--eyes", dir / "eyes.json", "-o", dir / c.output});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_THAT(run.out, HasSubstr("  written upright: a " + std::string(c.format) +
-                                       " file made from it carries no EXIF orientation\n"));
+        EXPECT_THAT(run.out, HasSubstr("  written upright: the EXIF carried into the " + std::string(c.format) +
+                                       " file says orientation 1\n"));
         EXPECT_THAT(run.out, ::testing::ContainsRegex("]: (partly )?corrected[^\n]*\n  eye 2 \\["));
         const std::vector<uint8_t> bytes = ReadFileBytes(dir / c.output);
         const RgbImage out = LooksLikePng(bytes) ? DecodePng(bytes) : DecodeJpeg(bytes);

@@ -11,6 +11,9 @@ constexpr uint16_t kTagOrientation = 0x0112;
 constexpr uint16_t kTagThumbnailOffset = 0x0201;
 constexpr uint16_t kTagThumbnailLength = 0x0202;
 constexpr uint16_t kTagMpEntries = 0xB002;
+constexpr uint16_t kTagExifIfd = 0x8769;
+constexpr uint16_t kTagPixelXDimension = 0xA002;
+constexpr uint16_t kTagPixelYDimension = 0xA003;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr size_t kMpEntrySize = 16;    // attributes, size, offset, two dependent entries
@@ -154,6 +157,73 @@ int ReadExifOrientation(const uint8_t* pTiff, size_t size)
         return kOrientationUpright;
     }
     return static_cast<int>(*value);
+}
+
+bool SetExifOrientationUpright(uint8_t* pTiff, size_t size)
+{
+    TiffReader tiff(pTiff, size);
+    const std::optional<size_t> ifd0 = tiff.ReadHeader() ? tiff.FirstIfd() : std::nullopt;
+    const std::optional<size_t> entry = ifd0 ? tiff.FindEntry(*ifd0, kTagOrientation) : std::nullopt;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint16_t value = 0;
+    if (!entry || !tiff.U16(*entry + 2, type) || type != kTypeShort || !tiff.U32(*entry + 4, count) || count != 1 ||
+        !tiff.U16(*entry + 8, value) || value == kOrientationUpright) {
+        return false;
+    }
+    uint8_t* p = pTiff + *entry + 8;
+    p[tiff.Little() ? 0 : 1] = static_cast<uint8_t>(kOrientationUpright);
+    p[tiff.Little() ? 1 : 0] = 0;
+    return true;
+}
+
+bool SwapExifPixelDimensions(uint8_t* pTiff, size_t size)
+{
+    TiffReader tiff(pTiff, size);
+    const std::optional<size_t> ifd0 = tiff.ReadHeader() ? tiff.FirstIfd() : std::nullopt;
+    const std::optional<uint32_t> exifIfd = ifd0 ? tiff.Value(*ifd0, kTagExifIfd) : std::nullopt;
+    if (!exifIfd || *exifIfd >= size) {
+        return false;
+    }
+    const std::optional<size_t> xEntry = tiff.FindEntry(*exifIfd, kTagPixelXDimension);
+    const std::optional<size_t> yEntry = tiff.FindEntry(*exifIfd, kTagPixelYDimension);
+    const std::optional<uint32_t> x = tiff.Value(*exifIfd, kTagPixelXDimension);
+    const std::optional<uint32_t> y = tiff.Value(*exifIfd, kTagPixelYDimension);
+    uint16_t xType = 0;
+    uint16_t yType = 0;
+    if (!xEntry || !yEntry || !x || !y || !tiff.U16(*xEntry + 2, xType) || !tiff.U16(*yEntry + 2, yType) ||
+        (xType == kTypeShort && *y > 0xFFFF) || (yType == kTypeShort && *x > 0xFFFF)) {
+        return false;
+    }
+    const auto put = [&](size_t entry, uint16_t type, uint32_t value) {
+        uint8_t* p = pTiff + entry + 8;
+        if (type == kTypeShort) {
+            p[tiff.Little() ? 0 : 1] = static_cast<uint8_t>(value);
+            p[tiff.Little() ? 1 : 0] = static_cast<uint8_t>(value >> 8);
+        } else {
+            PutU32(p, value, tiff.Little());
+        }
+    };
+    put(*xEntry, xType, *y);
+    put(*yEntry, yType, *x);
+    return true;
+}
+
+bool DropExifThumbnail(uint8_t* pTiff, size_t size)
+{
+    TiffReader tiff(pTiff, size);
+    const std::optional<size_t> ifd0 = tiff.ReadHeader() ? tiff.FirstIfd() : std::nullopt;
+    if (!ifd0 || !tiff.NextIfd(*ifd0)) {
+        return false;
+    }
+    const std::optional<ExifThumbnail> thumbnail = FindExifThumbnail(pTiff, size);
+    if (thumbnail) {
+        std::memset(pTiff + thumbnail->offset, 0, thumbnail->length);
+    }
+    uint16_t count = 0;
+    tiff.U16(*ifd0, count);
+    PutU32(pTiff + *ifd0 + 2 + count * kEntrySize, 0, tiff.Little());
+    return true;
 }
 
 std::optional<ExifThumbnail> FindExifThumbnail(const uint8_t* pTiff, size_t size)

@@ -19,6 +19,21 @@ constexpr int kOrientationUpright = 1;
 // block has none, or a damaged one, or a value outside 1..8.
 int ReadExifOrientation(const uint8_t* pTiff, size_t size);
 
+// Sets IFD0's Orientation tag to upright (1) where the block has one; true
+// when a byte changed. For a picture written upright in another format.
+bool SetExifOrientationUpright(uint8_t* pTiff, size_t size);
+
+// Swaps the Exif IFD's PixelXDimension and PixelYDimension (0xA002, 0xA003,
+// each a single SHORT or LONG) where the block has both and each value fits
+// the other's type; true when they were swapped. For a picture turned a
+// quarter to be written upright.
+bool SwapExifPixelDimensions(uint8_t* pTiff, size_t size);
+
+// Unlinks IFD1 (the thumbnail's directory) from IFD0 and zeroes the thumbnail's
+// bytes; true when there was one. For a picture whose thumbnail shows what it
+// was before the correction.
+bool DropExifThumbnail(uint8_t* pTiff, size_t size);
+
 // Where IFD1's JPEG thumbnail lies in the block.
 struct ExifThumbnail {
     size_t offset = 0;          // JPEGInterchangeFormat (0x0201): from the start of the block

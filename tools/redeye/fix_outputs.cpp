@@ -9,6 +9,7 @@
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/jpeg_stream.h"
+#include "tools/redeye/metadata.h"
 #include "tools/redeye/png_io.h"
 #include "tools/redeye/render.h"
 #include "tools/redeye/tool_error.h"
@@ -114,6 +115,49 @@ std::vector<uint8_t> RewrittenPng(const LoadedPicture& loaded, const Nv12Frame& 
     return out;
 }
 
+// The side-by-side's pages, one at a time: each is drawn, encoded and staged
+// before the next, so they take one page's memory however many there are.
+void StageSideBySide(StagedFiles& files, const std::string& path, const RgbImage& before, const RgbImage& after,
+                     const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
+                     std::ostringstream& report)
+{
+    const SideBySidePages pages(before.width, before.height, eyes);
+    for (size_t page = 0; page < pages.Count(); ++page) {
+        Stage(files, SideBySidePageName(path, page), EncodeReviewPng(pages.Page(page, before, after, eyes, faces)));
+    }
+    if (pages.Count() > 1) {
+        report << "  side by side: " << pages.Count() << " pages, " << path << " to "
+               << SideBySidePageName(path, pages.Count() - 1) << '\n';
+    }
+}
+
+PictureMetadata SourceMetadata(const LoadedPicture& loaded)
+{
+    if (loaded.png) {
+        return MetadataOfPng(*loaded.png);
+    }
+    if (loaded.photo && loaded.photo->jpeg) {
+        return MetadataOfJpeg(*loaded.photo->jpeg);
+    }
+    return {};
+}
+
+void ReportCarried(const CarryReport& carry, ImageFormat format, std::ostringstream& report)
+{
+    const auto line = [&](const char* what, const std::vector<std::string>& names) {
+        if (names.empty()) {
+            return;
+        }
+        report << "  " << what << FormatName(format) << ": ";
+        for (size_t i = 0; i < names.size(); ++i) {
+            report << (i > 0 ? ", " : "") << names[i];
+        }
+        report << '\n';
+    };
+    line("carried into the ", carry.carried);
+    line("not carried into the ", carry.notCarried);
+}
+
 bool AnyTransparent(const RgbImage& picture)
 {
     return std::any_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a != 255; });
@@ -142,27 +186,36 @@ void WriteOutputs(const Job& job, int quality, Requantising requantising, const 
         if (format != ImageFormat::Png && loaded.photo && AnyTransparent(*loaded.photo)) {
             report << "  alpha dropped: " << FormatName(format) << " has no transparency\n";
         }
-        // A file of another format carries no EXIF block of the input: it is written upright.
+        // A file of another format is written upright: the EXIF it carries says orientation 1.
         std::optional<RgbImage> upright;
         if (format != loaded.format && format != ImageFormat::Nv12 && !loaded.orientation.Upright()) {
             upright = loaded.orientation.UprightPicture(*picture);
-            report << "  written upright: a " << FormatName(format) << " file made from it carries no EXIF "
-                   << "orientation\n";
+            report << "  written upright: the EXIF carried into the " << FormatName(format)
+                   << " file says orientation 1\n";
         }
-        const RgbImage* pWritten = upright ? &*upright : picture ? &*picture : nullptr;
+        RgbImage* pWritten = upright ? &*upright : picture ? &*picture : nullptr;
+        // What the input says about itself beyond its pixels, for a file of another format.
+        CarryReport carry;
+        const PictureMetadata metadata = format != loaded.format ? SourceMetadata(loaded) : PictureMetadata{};
         if (format == ImageFormat::Nv12) {
             Stage(files, job.output, loaded.frame.bytes);
+            carry.notCarried = MetadataNames(metadata);
         } else if (rewritePng) {
             Stage(files, job.output, RewrittenPng(loaded, before, report));
         } else if (format == ImageFormat::Png) {
-            Stage(files, job.output, EncodePng(*pWritten));
+            Stage(files, job.output,
+                  format != loaded.format ? EncodePng(*pWritten, metadata, carry) : EncodePng(*pWritten));
         } else {
+            if (format != loaded.format) {
+                pWritten->jpeg = JpegInfoCarrying(metadata, carry);
+            }
             jpeg = EncodeJpeg(*pWritten, quality);
             Stage(files, job.output,
                   loaded.format == ImageFormat::Jpeg
                       ? CompletedJpeg(std::move(jpeg), loaded, before, requantising, report)
                       : jpeg);
         }
+        ReportCarried(carry, format, report);
         if (format != ImageFormat::Jpeg && !loaded.jpegTrailer.empty()) {
             report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are not kept in a "
                    << FormatName(format) << " file\n";
@@ -180,10 +233,12 @@ void WriteOutputs(const Job& job, int quality, Requantising requantising, const 
         const RgbImage& beforePicture = decoded ? *decoded : *loaded.photo;
         // Shown upright, as the eyes and faces are given.
         const Orientation& turn = loaded.orientation;
-        Stage(files, job.sideBySide,
-              EncodePng(turn.Upright() ? SideBySide(beforePicture, *picture, eyes, faces)
-                                       : SideBySide(turn.UprightPicture(beforePicture), turn.UprightPicture(*picture),
-                                                    eyes, faces)));
+        if (turn.Upright()) {
+            StageSideBySide(files, job.sideBySide, beforePicture, *picture, eyes, faces, report);
+        } else {
+            StageSideBySide(files, job.sideBySide, turn.UprightPicture(beforePicture), turn.UprightPicture(*picture),
+                            eyes, faces, report);
+        }
     }
     files.Commit();
     for (const std::string& note : files.Notes()) {

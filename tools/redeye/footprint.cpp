@@ -6,6 +6,7 @@
 #include "remove/redeye_remove.h"
 #include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/orientation.h"
+#include "tools/redeye/render.h"
 
 namespace redeye_tool {
 
@@ -19,6 +20,9 @@ constexpr uint64_t kFrames = 3 * kSixteenth;       // the frame and its copy, 1.
 constexpr uint64_t kFaceFinder = 4 * kSixteenth;   // its grey picture and the one with a border
 constexpr uint64_t kJpegEncoder = 3 * kSixteenth;  // the coefficients that optimised Huffman tables need
 constexpr uint64_t kFileCopies = 3;                // the file, the output and the encoder's buffer
+// One side-by-side page at a time (render.h), whatever the eyes: the page, and
+// its PNG while it grows (a vector that doubles holds up to twice the file).
+constexpr uint64_t kSideBySidePage = 3 * kSideBySidePageBytes;
 
 uint32_t BigEndian32(const std::vector<uint8_t>& b, size_t at)
 {
@@ -169,7 +173,7 @@ uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fi
                static_cast<uint64_t>(header->storedSixteenths);
     }
     const uint64_t pixels = static_cast<uint64_t>(header->width) * header->height;
-    return pixels * peak * 5 / (4 * kSixteenth) + file;
+    return pixels * peak * 5 / (4 * kSixteenth) + file + (use.sideBySide && written ? kSideBySidePage : 0);
 }
 
 }  // namespace redeye_tool

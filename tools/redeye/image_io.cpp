@@ -43,6 +43,13 @@ JpegInfo SavedJpegInfo(const jpeg_decompress_struct& decoder)
     info.restartInterval = decoder.restart_interval;
     info.progressive = decoder.progressive_mode != FALSE;
     info.arithmetic = decoder.arith_code != FALSE;
+    if (decoder.saw_JFIF_marker) {
+        const PixelDensity::Unit units[] = {PixelDensity::Unit::None, PixelDensity::Unit::Inch,
+                                            PixelDensity::Unit::Centimetre};
+        if (decoder.density_unit <= 2 && decoder.X_density > 0 && decoder.Y_density > 0) {
+            info.density = PixelDensity{units[decoder.density_unit], decoder.X_density, decoder.Y_density};
+        }
+    }
     for (jpeg_saved_marker_ptr marker = decoder.marker_list; marker != nullptr; marker = marker->next) {
         if (!IsJfifOrAdobe(marker)) {
             info.markers.push_back(
@@ -113,10 +120,32 @@ int JpegEncodeRows(JpegState* state, const RgbImage& image, int quality)
         encoder->arith_code = image.jpeg->arithmetic ? TRUE : FALSE;
         encoder->optimize_coding = image.jpeg->arithmetic ? FALSE : TRUE;  // Huffman tables only
     }
+    if (image.jpeg && image.jpeg->density && image.jpeg->density->unit != PixelDensity::Unit::Metre) {
+        const PixelDensity& density = *image.jpeg->density;
+        encoder->density_unit = static_cast<UINT8>(density.unit == PixelDensity::Unit::Inch       ? 1
+                                                   : density.unit == PixelDensity::Unit::Centimetre ? 2
+                                                                                                    : 0);
+        encoder->X_density = static_cast<UINT16>(density.x);
+        encoder->Y_density = static_cast<UINT16>(density.y);
+    }
     jpeg_start_compress(encoder, TRUE);
     if (image.jpeg) {
+        // A profile goes after the EXIF and XMP blocks (APP1), which readers look for first.
+        const std::vector<uint8_t>& icc = image.jpeg->iccProfile;
         for (const JpegInfo::Marker& marker : image.jpeg->markers) {
-            jpeg_write_marker(encoder, marker.code, marker.data.data(), static_cast<unsigned int>(marker.data.size()));
+            if (icc.empty() || marker.code == JPEG_APP0 + 1) {
+                jpeg_write_marker(encoder, marker.code, marker.data.data(),
+                                  static_cast<unsigned int>(marker.data.size()));
+            }
+        }
+        if (!icc.empty()) {
+            jpeg_write_icc_profile(encoder, icc.data(), static_cast<unsigned int>(icc.size()));
+            for (const JpegInfo::Marker& marker : image.jpeg->markers) {
+                if (marker.code != JPEG_APP0 + 1) {
+                    jpeg_write_marker(encoder, marker.code, marker.data.data(),
+                                      static_cast<unsigned int>(marker.data.size()));
+                }
+            }
         }
     }
     while (encoder->next_scanline < encoder->image_height) {

@@ -15,6 +15,15 @@ enum class ImageFormat { Png, Jpeg, Nv12 };
 std::optional<ImageFormat> FormatFromExtension(const std::string& path);
 const char* FormatName(ImageFormat format);
 
+// How many pixels a unit of length holds across (x) and down (y), as JFIF's
+// density and PNG's pHYs give it; Unit::None gives the pixels' shape alone.
+struct PixelDensity {
+    enum class Unit { None, Inch, Centimetre, Metre };
+    Unit unit = Unit::None;
+    uint32_t x = 1;
+    uint32_t y = 1;
+};
+
 // What a decoded JPEG keeps for its re-encoding.
 struct JpegInfo {
     bool grayscale = false;
@@ -30,6 +39,12 @@ struct JpegInfo {
         std::vector<uint8_t> data;
     };
     std::vector<Marker> markers;
+    // The JFIF marker's density (none when the file has no JFIF marker), written
+    // into the encoder's JFIF marker (Unit::None, Inch or Centimetre only).
+    std::optional<PixelDensity> density;
+    // A colour profile to write as APP2 ICC_PROFILE chunks (libjpeg's
+    // jpeg_write_icc_profile); a decoded file's own chunks are among its markers.
+    std::vector<uint8_t> iccProfile;
 };
 
 struct RgbImage {
@@ -58,6 +73,9 @@ bool LooksLikeJpeg(const std::vector<uint8_t>& data);
 RgbImage DecodePng(const std::vector<uint8_t>& data);
 // A new file from the pixels alone: 8-bit RGB, or RGBA when the image has alpha.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
+// The same, compressed for speed (zlib's level 1): a picture to look at, such
+// as the side-by-side's pages, which can be many.
+std::vector<uint8_t> EncodeReviewPng(const RgbImage& image);
 
 // Greyscale and YCbCr files; CMYK is refused.
 RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* warnings = nullptr);

@@ -24,6 +24,7 @@
 
 #include "remove/redeye_remove.h"
 #include "tools/redeye/jpeg_common.h"
+#include "tools/redeye/metadata.h"
 #include "tools/redeye/tool_error.h"
 
 namespace redeye_tool {
@@ -145,6 +146,10 @@ struct PngState {
     std::vector<png_color> palette;
     PngFile* pFile = nullptr;
     const RowSource* pSource = nullptr;
+    int compressionLevel = Z_DEFAULT_COMPRESSION;
+    const PictureMetadata* pMetadata = nullptr;  // chunks to add to a new file
+    CarryReport* pReport = nullptr;
+    std::string warning;  // libpng's last
 };
 
 void PngError(png_structp png, png_const_charp message)
@@ -154,9 +159,10 @@ void PngError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp /*png*/, png_const_charp /*message*/)
+void PngWarning(png_structp png, png_const_charp message)
 {
-    // Ancillary chunk complaints do not hurt the pixels.
+    // Ancillary chunk complaints do not hurt the pixels; the last is kept for a refused profile.
+    static_cast<PngState*>(png_get_error_ptr(png))->warning = message;
 }
 
 void PngRead(png_structp png, png_bytep out, png_size_t length)
@@ -254,6 +260,86 @@ int ReadSamples(PngState* state)
     return 0;
 }
 
+// A text chunk: tEXt for Latin-1 (and for a JPEG comment that is not UTF-8,
+// taken for Latin-1), iTXt for UTF-8 beyond ASCII.
+png_text TextChunk(const char* keyword, const std::string& text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    png_text chunk{};
+    chunk.key = const_cast<png_charp>(keyword);
+    chunk.text = const_cast<png_charp>(text.c_str());
+    if (ascii || !IsUtf8(text)) {
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+        chunk.text_length = text.size();
+    } else {
+        chunk.compression = PNG_ITXT_COMPRESSION_NONE;
+        chunk.itxt_length = text.size();
+        chunk.lang = const_cast<png_charp>("");
+        chunk.lang_key = const_cast<png_charp>("");
+    }
+    return chunk;
+}
+
+// The metadata of a picture of another format as libpng's chunks (metadata.h).
+void AddMetadataChunks(PngState* state)
+{
+    const PictureMetadata& m = *state->pMetadata;
+    CarryReport& report = *state->pReport;
+    // A profile libpng finds wrong becomes a warning, and is left out, instead of failing the file.
+    png_set_benign_errors(state->png, 1);
+    if (!m.icc.empty()) {
+        state->warning.clear();
+        png_set_iCCP(state->png, state->info, m.iccName.empty() ? "ICC profile" : m.iccName.c_str(),
+                     PNG_COMPRESSION_TYPE_BASE, m.icc.data(), static_cast<png_uint_32>(m.icc.size()));
+        if (png_get_valid(state->png, state->info, PNG_INFO_iCCP) != 0) {
+            report.carried.push_back("ICC profile (iCCP)");
+        } else {
+            report.notCarried.push_back("the ICC profile (libpng refuses it: " + state->warning + ")");
+        }
+    }
+    if (!m.exif.empty()) {
+        png_set_eXIf_1(state->png, state->info, static_cast<png_uint_32>(m.exif.size()),
+                       const_cast<png_bytep>(m.exif.data()));
+        report.carried.push_back("EXIF (eXIf, orientation 1)");
+    }
+    std::vector<png_text> texts;
+    if (!m.xmp.empty()) {
+        png_text xmp = TextChunk(kXmpPngKeyword, m.xmp);
+        xmp.compression = PNG_ITXT_COMPRESSION_NONE;  // XMP is UTF-8, always in iTXt
+        xmp.text_length = 0;
+        xmp.itxt_length = m.xmp.size();
+        xmp.lang = const_cast<png_charp>("");
+        xmp.lang_key = const_cast<png_charp>("");
+        texts.push_back(xmp);
+        report.carried.push_back("XMP (iTXt)");
+    }
+    for (const PictureMetadata::Text& text : m.texts) {
+        const std::string name = text.keyword == kCommentKeyword ? "comment" : "text \"" + text.keyword + "\"";
+        if (text.text.find('\0') != std::string::npos) {
+            report.notCarried.push_back(name + " (it holds a zero byte, which a PNG text cannot)");
+            continue;
+        }
+        texts.push_back(TextChunk(text.keyword.c_str(), text.text));
+        const bool latin1 = texts.back().compression == PNG_TEXT_COMPRESSION_NONE;
+        report.carried.push_back(name + (latin1 ? " (tEXt)" : " (iTXt)"));
+    }
+    if (!texts.empty()) {
+        png_set_text(state->png, state->info, texts.data(), static_cast<int>(texts.size()));
+    }
+    if (m.density) {
+        const PixelDensity d = PerMetre(*m.density);
+        png_set_pHYs(state->png, state->info, d.x, d.y,
+                     d.unit == PixelDensity::Unit::Metre ? PNG_RESOLUTION_METER : PNG_RESOLUTION_UNKNOWN);
+        const std::string perMetre = d.x == d.y ? std::to_string(d.x) : std::to_string(d.x) + " x " + std::to_string(d.y);
+        report.carried.push_back(DensityText(*m.density) + " (pHYs" +
+                                 (d.unit == PixelDensity::Unit::Metre ? ", " + perMetre + " a metre)" : ")"));
+    }
+    if (m.exifThumbnailDropped) {
+        report.notCarried.push_back("the EXIF thumbnail (it shows the picture before the correction)");
+    }
+    report.notCarried.insert(report.notCarried.end(), m.unknown.begin(), m.unknown.end());
+}
+
 // Encodes the rows source gives into a complete PNG in *state->pOutput; 0, or -1 after a codec error.
 int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint32_t height, bool interlaced)
 {
@@ -266,6 +352,14 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
                  PNG_FILTER_TYPE_DEFAULT);
     if (!state->palette.empty()) {
         png_set_PLTE(state->png, state->info, state->palette.data(), static_cast<int>(state->palette.size()));
+    }
+    if (state->pMetadata != nullptr) {
+        AddMetadataChunks(state);
+    }
+    png_set_compression_level(state->png, state->compressionLevel);
+    if (state->compressionLevel == Z_BEST_SPEED) {
+        // One filter instead of the five tried on every row: most of the time went there.
+        png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     }
     png_write_info(state->png, state->info);
     if (layout.bitDepth < 8) {
@@ -283,10 +377,15 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
 }
 
 std::vector<uint8_t> EncodeRows(const PngLayout& layout, uint32_t width, uint32_t height, bool interlaced,
-                                const std::vector<PaletteEntry>& palette, const RowSource& source)
+                                const std::vector<PaletteEntry>& palette, const RowSource& source,
+                                int compressionLevel = Z_DEFAULT_COMPRESSION,
+                                const PictureMetadata* pMetadata = nullptr, CarryReport* pReport = nullptr)
 {
     std::vector<uint8_t> out;
     auto state = std::make_unique<PngState>();
+    state->compressionLevel = compressionLevel;
+    state->pMetadata = pMetadata;
+    state->pReport = pReport;
     state->pOutput = &out;
     state->pSource = &source;
     state->pixels.resize(RowBytes(width, layout));
@@ -938,7 +1037,10 @@ RgbImage DecodePng(const std::vector<uint8_t>& data)
     return ReadPng(data).picture;
 }
 
-std::vector<uint8_t> EncodePng(const RgbImage& image)
+namespace {
+
+std::vector<uint8_t> EncodePicture(const RgbImage& image, int compressionLevel,
+                                   const PictureMetadata* pMetadata = nullptr, CarryReport* pReport = nullptr)
 {
     const bool alpha = !image.alpha.empty();
     const PngLayout layout{alpha ? PngColour::Rgba : PngColour::Rgb, 8};
@@ -955,7 +1057,24 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
         }
     };
     return EncodeRows(layout, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), false, {},
-                      source);
+                      source, compressionLevel, pMetadata, pReport);
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const RgbImage& image)
+{
+    return EncodePicture(image, Z_DEFAULT_COMPRESSION);
+}
+
+std::vector<uint8_t> EncodeReviewPng(const RgbImage& image)
+{
+    return EncodePicture(image, Z_BEST_SPEED);
+}
+
+std::vector<uint8_t> EncodePng(const RgbImage& image, const PictureMetadata& metadata, CarryReport& report)
+{
+    return EncodePicture(image, Z_DEFAULT_COMPRESSION, &metadata, &report);
 }
 
 }  // namespace redeye_tool

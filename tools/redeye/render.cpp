@@ -1,8 +1,11 @@
+// The side-by-side picture: the overview, the grid of labelled eye cells and its pages (render.h).
 #include "tools/redeye/render.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "tools/redeye/bitmap_font.h"
 #include "tools/redeye/outcome.h"
 
 namespace redeye_tool {
@@ -12,7 +15,14 @@ namespace {
 constexpr int kGap = 8;
 constexpr int kLine = 2;
 constexpr int kPointReach = 1;
-constexpr int kCropHeight = 240;  // each eye's enlarged crop, unless that would enlarge it more than kMaxZoom
+constexpr int kCropHeight = 240;     // each eye's enlarged crop, unless that would enlarge it more than kMaxZoom
+constexpr int kCropWidth = 300;      // three cells a row across kMaxSideBySideWidth
+constexpr int kCellGap = 3 * kGap;   // between cells, wider than the gap between before and after
+constexpr int kFontScale = 2;        // the label's font pixels, in canvas pixels
+constexpr int kLabelPad = 3;
+constexpr int kLabelHeight = kGlyphHeight * kFontScale + 2 * kLabelPad;
+// An eye whose box lies this near a cell's region (picture pixels) is outlined there too: its marks reach past the box.
+constexpr int64_t kMarkReach = 12;
 constexpr int kMaxZoom = 8;
 constexpr uint8_t kGapColour[3] = {48, 48, 48};
 constexpr uint8_t kCorrectedColour[3] = {40, 220, 60};
@@ -64,12 +74,22 @@ Tile Beside(const Tile& left)
 // covers: a reduced tile averages, an enlarged one repeats pixels.
 void DrawPicture(RgbImage& canvas, const RgbImage& picture, const Tile& tile)
 {
+    // The picture columns [x0, x1) each canvas column covers.
+    std::vector<int64_t> columns(static_cast<size_t>(tile.dstW) + 1);
+    for (int dx = 0; dx <= tile.dstW; ++dx) {
+        columns[dx] = tile.srcX + dx * tile.srcW / tile.dstW;
+    }
     for (int dy = 0; dy < tile.dstH; ++dy) {
         const int64_t y0 = tile.srcY + dy * tile.srcH / tile.dstH;
         const int64_t y1 = std::max(y0 + 1, tile.srcY + (dy + 1) * tile.srcH / tile.dstH);
-        for (int dx = 0; dx < tile.dstW; ++dx) {
-            const int64_t x0 = tile.srcX + dx * tile.srcW / tile.dstW;
-            const int64_t x1 = std::max(x0 + 1, tile.srcX + (dx + 1) * tile.srcW / tile.dstW);
+        uint8_t* out = canvas.At(tile.dstX, tile.dstY + dy);
+        for (int dx = 0; dx < tile.dstW; ++dx, out += 3) {
+            const int64_t x0 = columns[dx];
+            const int64_t x1 = std::max(x0 + 1, columns[dx + 1]);
+            if (x1 == x0 + 1 && y1 == y0 + 1) {  // enlarged: one picture pixel
+                std::memcpy(out, picture.At(static_cast<int>(x0), static_cast<int>(y0)), 3);
+                continue;
+            }
             uint64_t sum[3] = {0, 0, 0};
             for (int64_t y = y0; y < y1; ++y) {
                 const uint8_t* p = picture.At(static_cast<int>(x0), static_cast<int>(y));
@@ -80,7 +100,6 @@ void DrawPicture(RgbImage& canvas, const RgbImage& picture, const Tile& tile)
                 }
             }
             const uint64_t n = static_cast<uint64_t>((x1 - x0) * (y1 - y0));
-            uint8_t* out = canvas.At(tile.dstX + dx, tile.dstY + dy);
             for (int c = 0; c < 3; ++c) {
                 out[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
             }
@@ -180,9 +199,40 @@ void Outline(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
     }
 }
 
+
+// Picture pixels w x h shown within maxW x maxH canvas pixels, enlarged or
+// reduced to fit, keeping their shape.
+void Fit(int64_t w, int64_t h, int64_t maxW, int64_t maxH, int& dstW, int& dstH)
+{
+    if (w * maxH >= h * maxW) {
+        dstW = static_cast<int>(maxW);
+        dstH = static_cast<int>(std::max<int64_t>(1, h * maxW / w));
+    } else {
+        dstH = static_cast<int>(maxH);
+        dstW = static_cast<int>(std::max<int64_t>(1, w * maxH / h));
+    }
+}
+
+constexpr int kMaxHalf = (kMaxSideBySideWidth - kGap) / 2;
+static_assert(kMaxOverviewHeight + kGap + kLabelHeight + kMaxOverviewHeight <= kMaxSideBySideHeight,
+              "a page holds the overview and one row of the largest cells");
+
+// The overview: the whole picture at 1:1, or reduced to kMaxHalf x kMaxOverviewHeight.
+Tile OverviewTile(int width, int height)
+{
+    Tile tile{0, 0, std::max(1, width), std::max(1, height), 0, 0, width, height};
+    if (width > kMaxHalf || height > kMaxOverviewHeight) {
+        Fit(tile.srcW, tile.srcH, kMaxHalf, kMaxOverviewHeight, tile.dstW, tile.dstH);
+    }
+    return tile;
+}
+
 // The picture region shown enlarged for an eye: its box with half the box's
-// larger side around it, inside the picture.
-Tile EyeCrop(const SEyeBox& box, int width, int height, int maxTileWidth)
+// larger side around it, inside the picture; enlarged to kCropWidth x
+// kCropHeight (at most kMaxZoom times), never below 1:1 unless 1:1 would not
+// fit in a half page (then as large as fits, which is no less than the
+// overview shows the whole picture).
+Tile EyeCrop(const SEyeBox& box, int width, int height)
 {
     const int64_t margin = (std::max<int64_t>(box.right - box.left, box.bottom - box.top) + 1) / 2;
     const int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(box.left) - margin);
@@ -190,56 +240,168 @@ Tile EyeCrop(const SEyeBox& box, int width, int height, int maxTileWidth)
     const int64_t x1 = std::min<int64_t>(width - 1, static_cast<int64_t>(box.right) + margin);
     const int64_t y1 = std::min<int64_t>(height - 1, static_cast<int64_t>(box.bottom) + margin);
     Tile tile{x0, y0, std::max<int64_t>(1, x1 - x0 + 1), std::max<int64_t>(1, y1 - y0 + 1), 0, 0, 0, 0};
-    int64_t h = std::min<int64_t>(kCropHeight, tile.srcH * kMaxZoom);
-    int64_t w = std::max<int64_t>(1, tile.srcW * h / tile.srcH);
-    if (w > maxTileWidth) {
-        w = maxTileWidth;
-        h = std::max<int64_t>(1, tile.srcH * w / tile.srcW);
+    Fit(tile.srcW, tile.srcH, std::min<int64_t>(kCropWidth, tile.srcW * kMaxZoom),
+        std::min<int64_t>(kCropHeight, tile.srcH * kMaxZoom), tile.dstW, tile.dstH);
+    if (tile.dstW < tile.srcW || tile.dstH < tile.srcH) {
+        if (tile.srcW <= kMaxHalf && tile.srcH <= kMaxOverviewHeight) {
+            tile.dstW = static_cast<int>(tile.srcW);
+            tile.dstH = static_cast<int>(tile.srcH);
+        } else {
+            Fit(tile.srcW, tile.srcH, kMaxHalf, kMaxOverviewHeight, tile.dstW, tile.dstH);
+        }
     }
-    tile.dstW = static_cast<int>(w);
-    tile.dstH = static_cast<int>(h);
     return tile;
 }
 
-}  // namespace
-
-RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::vector<EyeResult>& eyes,
-                    const std::vector<DetectedFace>& faces)
+bool ShowsIn(const SEyeBox& box, const Tile& tile)
 {
-    const int maxHalf = (kMaxSideBySideWidth - kGap) / 2;
-    Tile overview{0, 0, before.width, before.height, 0, 0, std::min(before.width, maxHalf), before.height};
-    overview.dstH = static_cast<int>(
-        std::max<int64_t>(1, static_cast<int64_t>(before.height) * overview.dstW / std::max(1, before.width)));
-    // The whole picture on top, then a row for each eye.
-    std::vector<Tile> tiles = {overview};
-    int width = 2 * overview.dstW + kGap;
-    int height = overview.dstH;
-    for (const EyeResult& eye : eyes) {
-        Tile crop = EyeCrop(eye.box, before.width, before.height, maxHalf);
-        crop.dstY = height + kGap;
-        height = crop.dstY + crop.dstH;
-        width = std::max(width, 2 * crop.dstW + kGap);
-        tiles.push_back(crop);
-    }
-    RgbImage canvas(width, height);
-    for (size_t i = 0; i < canvas.rgb.size(); i += 3) {
-        std::memcpy(&canvas.rgb[i], kGapColour, 3);
-    }
-    for (const Tile& left : tiles) {
-        const Tile right = Beside(left);
-        DrawPicture(canvas, before, left);
-        DrawPicture(canvas, after, right);
-        for (const Tile* tile : {&left, &right}) {
-            for (const DetectedFace& face : faces) {
-                const PixelRect& f = face.face;
+    return static_cast<int64_t>(box.right) + kMarkReach >= tile.srcX &&
+           static_cast<int64_t>(box.left) - kMarkReach < tile.srcX + tile.srcW &&
+           static_cast<int64_t>(box.bottom) + kMarkReach >= tile.srcY &&
+           static_cast<int64_t>(box.top) - kMarkReach < tile.srcY + tile.srcH;
+}
+
+bool ShowsIn(const PixelRect& face, const Tile& tile)
+{
+    return face.right + kMarkReach >= tile.srcX && face.left - kMarkReach < tile.srcX + tile.srcW &&
+           face.bottom + kMarkReach >= tile.srcY && face.top - kMarkReach < tile.srcY + tile.srcH;
+}
+
+// The picture drawn into the tile and the one beside it, with the faces and
+// eyes that show there outlined.
+void DrawPair(RgbImage& canvas, const RgbImage& before, const RgbImage& after, const Tile& left,
+              const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces)
+{
+    const Tile right = Beside(left);
+    DrawPicture(canvas, before, left);
+    DrawPicture(canvas, after, right);
+    for (const Tile* tile : {&left, &right}) {
+        for (const DetectedFace& face : faces) {
+            const PixelRect& f = face.face;
+            if (ShowsIn(f, *tile)) {
                 Frame(canvas, *tile, Near(f.left), Near(f.top), Near(f.right), Near(f.bottom), kFaceColour);
             }
-            for (const EyeResult& eye : eyes) {
+        }
+        for (const EyeResult& eye : eyes) {
+            if (ShowsIn(eye.box, *tile)) {
                 Outline(canvas, *tile, eye);
             }
         }
     }
+}
+
+}  // namespace
+
+std::string EyeLabel(int number, const EyeResult& eye)
+{
+    std::string label = std::to_string(number) + ' ';
+    if (eye.outcome == EyeOutcome::Corrected) {
+        label += PartlyCorrected(eye) ? "partly " + std::to_string(RedLeftPercent(eye)) + '%' : "corrected";
+    } else if (eye.outcome == EyeOutcome::NotProcessed) {
+        label += "not processed";
+    } else {
+        label += "rejected";
+    }
+    if (eye.finished) {
+        label += ", finished";
+    }
+    if (eye.darkened) {
+        label += ", darkened";
+    }
+    return label;
+}
+
+SideBySidePages::SideBySidePages(int width, int height, const std::vector<EyeResult>& eyes)
+    : m_width(width), m_height(height)
+{
+    const Tile overview = OverviewTile(width, height);
+    m_overviewWidth = overview.dstW;
+    m_overviewHeight = overview.dstH;
+    m_pageStarts.push_back(0);
+    m_pageHeights.push_back(m_overviewHeight);
+    int rowTop = m_overviewHeight + kGap;  // where the row being filled starts
+    int rowHeight = 0;
+    int x = 0;
+    for (size_t i = 0; i < eyes.size(); ++i) {
+        const Tile crop = EyeCrop(eyes[i].box, width, height);
+        Cell cell;
+        cell.cropWidth = crop.dstW;
+        cell.cropHeight = crop.dstH;
+        cell.srcX = crop.srcX;
+        cell.srcY = crop.srcY;
+        cell.srcW = crop.srcW;
+        cell.srcH = crop.srcH;
+        cell.width = std::max(2 * crop.dstW + kGap,
+                              TextWidth(EyeLabel(static_cast<int>(i) + 1, eyes[i]), kFontScale) + 2 * kLabelPad);
+        cell.height = kLabelHeight + crop.dstH;
+        if (x > 0 && x + cell.width > kMaxSideBySideWidth) {  // the next row
+            rowTop += rowHeight + kCellGap;
+            rowHeight = 0;
+            x = 0;
+        }
+        if (rowTop + cell.height > kMaxSideBySideHeight) {  // the next page
+            m_pageStarts.push_back(i);
+            m_pageHeights.push_back(0);
+            rowTop = 0;
+            rowHeight = 0;
+            x = 0;
+        }
+        cell.page = m_pageStarts.size() - 1;
+        cell.x = x;
+        cell.y = rowTop;
+        x += cell.width + kCellGap;
+        rowHeight = std::max(rowHeight, cell.height);
+        m_pageHeights.back() = std::max(m_pageHeights.back(), rowTop + cell.height);
+        m_cells.push_back(cell);
+    }
+}
+
+RgbImage SideBySidePages::Page(size_t index, const RgbImage& before, const RgbImage& after,
+                               const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces) const
+{
+    const size_t first = m_pageStarts[index];
+    const size_t end = index + 1 < m_pageStarts.size() ? m_pageStarts[index + 1] : m_cells.size();
+    int pageWidth = index == 0 ? 2 * m_overviewWidth + kGap : 1;
+    for (size_t i = first; i < end; ++i) {
+        pageWidth = std::max(pageWidth, m_cells[i].x + m_cells[i].width);
+    }
+    RgbImage canvas(pageWidth, m_pageHeights[index]);
+    for (size_t i = 0; i < canvas.rgb.size(); i += 3) {
+        std::memcpy(&canvas.rgb[i], kGapColour, 3);
+    }
+    if (index == 0) {
+        const Tile overview{0, 0, std::max(1, m_width), std::max(1, m_height), 0, 0, m_overviewWidth,
+                            m_overviewHeight};
+        DrawPair(canvas, before, after, overview, eyes, faces);
+    }
+    for (size_t i = first; i < end; ++i) {
+        const Cell& cell = m_cells[i];
+        DrawText(canvas, cell.x + kLabelPad, cell.y + kLabelPad, EyeLabel(static_cast<int>(i) + 1, eyes[i]),
+                 kFontScale, OutlineColour(eyes[i]));
+        const Tile crop{cell.srcX, cell.srcY, cell.srcW, cell.srcH, cell.x, cell.y + kLabelHeight, cell.cropWidth,
+                        cell.cropHeight};
+        DrawPair(canvas, before, after, crop, eyes, faces);
+    }
     return canvas;
+}
+
+RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::vector<EyeResult>& eyes,
+                    const std::vector<DetectedFace>& faces)
+{
+    return SideBySidePages(before.width, before.height, eyes).Page(0, before, after, eyes, faces);
+}
+
+std::string SideBySidePageName(const std::string& path, size_t index)
+{
+    if (index == 0) {
+        return path;
+    }
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.find_last_of('/');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExtension ? path.substr(0, dot) : path;
+    const std::string extension = hasExtension ? path.substr(dot) : std::string();
+    return stem + '-' + std::to_string(index + 1) + extension;
 }
 
 }  // namespace redeye_tool
