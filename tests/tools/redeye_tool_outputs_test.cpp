@@ -1,6 +1,7 @@
 // What `redeye fix` does to the files it writes: all outputs of an input or
 // none, an overwritten file keeps its mode, a symbolic link keeps pointing to
-// the file written, and an output that cannot be written fails its input only.
+// the file written, an output that cannot be written fails its input only, and
+// the side-by-side picture is deflated fast while the user's picture is not.
 #if defined(REDEYE_HAVE_TOOL)
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 
+#include "tools/png_test_util.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;
@@ -22,6 +24,18 @@ using ::testing::HasSubstr;
 constexpr char kEye[] = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
 
 const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+
+// The FLEVEL field of the zlib stream in the first IDAT: 0 for deflate's
+// fastest level, 2 for its default level.
+int DeflateLevelField(const std::vector<uint8_t>& png)
+{
+    for (const TestChunk& chunk : ChunkList(png)) {
+        if (chunk.type == "IDAT" && chunk.data.size() >= 2) {
+            return chunk.data[1] >> 6;
+        }
+    }
+    return -1;
+}
 
 TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
 {
@@ -40,6 +54,17 @@ TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
     EXPECT_EQ(dir.Entries(), entries);
     EXPECT_TRUE(fs::is_empty(dir / "sbs/in_side_by_side.png"));
     EXPECT_EQ(fs::directory_iterator(dir / "sbs")->path().filename(), "in_side_by_side.png");
+}
+
+TEST(RedeyeToolOutputsTest, TheSideBySidePictureIsDeflatedFastAndTheOutputAtTheDefaultLevel)
+{
+    ScratchDir dir;
+    dir.Write("in.jpg", EncodeJpeg(NoiseImage(64, 48), 90));
+    const ToolRun run =
+        RunTool({"fix", dir / "in.jpg", "--eye", kEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(DeflateLevelField(ReadFileBytes(dir / "out.png")), 2);
+    EXPECT_EQ(DeflateLevelField(ReadFileBytes(dir / "sbs.png")), 0);
 }
 
 TEST(RedeyeToolOutputsTest, OnlyARegularFileIsReplaced)

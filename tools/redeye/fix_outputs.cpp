@@ -170,7 +170,8 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
         Stage(files, job.sideBySide,
               EncodePng(turn.Upright() ? SideBySide(beforePicture, *picture, eyes, faces)
                                        : SideBySide(turn.UprightPicture(beforePicture), turn.UprightPicture(*picture),
-                                                    eyes, faces)));
+                                                    eyes, faces),
+                        PngCompression::Fast));
     }
     files.Commit();
 }

@@ -56,8 +56,12 @@ bool LooksLikeJpeg(const std::vector<uint8_t>& data);
 // grey and 16-bit files are expanded to 8-bit RGB; transparency goes to alpha.
 // 8-bit RGB(A) pixels come back unchanged.
 RgbImage DecodePng(const std::vector<uint8_t>& data);
+// How hard deflate works: libpng's default level for the user's pictures, the
+// fastest level for pictures only looked at (the side-by-side review), which
+// it writes several times faster for a somewhat larger file.
+enum class PngCompression { Default, Fast };
 // A new file from the pixels alone: 8-bit RGB, or RGBA when the image has alpha.
-std::vector<uint8_t> EncodePng(const RgbImage& image);
+std::vector<uint8_t> EncodePng(const RgbImage& image, PngCompression compression = PngCompression::Default);
 
 // Greyscale and YCbCr files; CMYK is refused.
 RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* warnings = nullptr);

@@ -145,6 +145,7 @@ struct PngState {
     std::vector<png_color> palette;
     PngFile* pFile = nullptr;
     const RowSource* pSource = nullptr;
+    PngCompression compression = PngCompression::Default;
 };
 
 void PngError(png_structp png, png_const_charp message)
@@ -261,6 +262,9 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
         return -1;
     }
     png_set_write_fn(state->png, state, PngWrite, PngFlush);
+    if (state->compression == PngCompression::Fast) {
+        png_set_compression_level(state->png, Z_BEST_SPEED);
+    }
     png_set_IHDR(state->png, state->info, width, height, layout.bitDepth, static_cast<int>(layout.colour),
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -283,10 +287,12 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
 }
 
 std::vector<uint8_t> EncodeRows(const PngLayout& layout, uint32_t width, uint32_t height, bool interlaced,
-                                const std::vector<PaletteEntry>& palette, const RowSource& source)
+                                const std::vector<PaletteEntry>& palette, const RowSource& source,
+                                PngCompression compression = PngCompression::Default)
 {
     std::vector<uint8_t> out;
     auto state = std::make_unique<PngState>();
+    state->compression = compression;
     state->pOutput = &out;
     state->pSource = &source;
     state->pixels.resize(RowBytes(width, layout));
@@ -938,7 +944,7 @@ RgbImage DecodePng(const std::vector<uint8_t>& data)
     return ReadPng(data).picture;
 }
 
-std::vector<uint8_t> EncodePng(const RgbImage& image)
+std::vector<uint8_t> EncodePng(const RgbImage& image, PngCompression compression)
 {
     const bool alpha = !image.alpha.empty();
     const PngLayout layout{alpha ? PngColour::Rgba : PngColour::Rgb, 8};
@@ -955,7 +961,7 @@ std::vector<uint8_t> EncodePng(const RgbImage& image)
         }
     };
     return EncodeRows(layout, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), false, {},
-                      source);
+                      source, compression);
 }
 
 }  // namespace redeye_tool
