@@ -6,7 +6,7 @@
 //
 // Threads: the landmark model is loaded once per process and only read
 // afterwards, so workers share it; each worker has its own FaceFinder, whose
-// detector keeps scanning state.
+// detector (a copy of one built once) keeps scanning state.
 #ifndef REDEYE_TOOLS_REDEYE_FACE_DETECT_H
 #define REDEYE_TOOLS_REDEYE_FACE_DETECT_H
 
@@ -28,8 +28,11 @@ std::string DefaultLandmarkModelPath();
 
 class LandmarkModel;
 
-// Loads the model (once per path and process). Throws ToolError naming the
-// file when it is missing or not a 68-point model, or without detection.
+// Loads the model (once per path and process): its header at once, its trees
+// on a thread of their own, which the first landmarks wait for. Throws
+// ToolError naming the file when it is missing or not a 68-point model, or
+// without detection; a file that breaks off after its header fails each
+// picture whose faces need landmarks (FaceFinder::Find throws).
 std::shared_ptr<const LandmarkModel> LoadLandmarkModel(const std::string& path);
 
 class FaceFinder {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -44,15 +45,63 @@ dlib::rectangle Scaled(const dlib::rectangle& r, double scale, long dx, long dy)
                            std::lround(r.right() / scale) - dx, std::lround(r.bottom() / scale) - dy);
 }
 
+// dlib builds its detector from the filters it carries as text, which takes a
+// fifth of a second: it is built once, and each finder copies it.
+const dlib::frontal_face_detector& BuiltDetector()
+{
+    static const dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    return detector;
+}
+
+// Reads the model's version and mean shape, which come first in the file: a
+// file that is no 68-point model is refused before any work starts.
+void CheckLandmarkModel(const std::string& path)
+{
+    int version = 0;
+    dlib::matrix<float, 0, 1> meanShape;
+    try {
+        dlib::deserialize(path) >> version >> meanShape;
+    } catch (const std::exception& e) {
+        throw ToolError(path + ": not a dlib landmark model: " + e.what());
+    }
+    if (version != 1) {
+        throw ToolError(path + ": not a dlib landmark model: version " + std::to_string(version));
+    }
+    if (meanShape.size() != 2 * static_cast<long>(kLandmarkCount)) {
+        throw ToolError(path + ": a landmark model of " + std::to_string(meanShape.size() / 2) +
+                        " points, not the 68-point face model");
+    }
+}
+
 }  // namespace
 
+// The model's trees take a third of a second to read: they are read on a
+// thread of their own while the workers search their first pictures, and the
+// first landmarks wait for them.
 class LandmarkModel {
 public:
-    dlib::shape_predictor predictor;
+    explicit LandmarkModel(const std::string& path)
+        : m_predictor(std::async(std::launch::async, [path]() {
+                          dlib::shape_predictor predictor;
+                          try {
+                              dlib::deserialize(path) >> predictor;
+                          } catch (const std::exception& e) {
+                              throw ToolError(path + ": not a dlib landmark model: " + e.what());
+                          }
+                          return predictor;
+                      }).share())
+    {
+    }
+
+    // Waits for the model; throws the ToolError of a file that did not read.
+    const dlib::shape_predictor& Predictor() const { return m_predictor.get(); }
+
+private:
+    std::shared_future<dlib::shape_predictor> m_predictor;
 };
 
 struct FaceFinder::Impl {
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    dlib::frontal_face_detector detector = BuiltDetector();
     std::shared_ptr<const LandmarkModel> model;
 
     // Faces in picture coordinates, searched at a scale that suits the detector.
@@ -136,16 +185,8 @@ std::shared_ptr<const LandmarkModel> LoadLandmarkModel(const std::string& path)
         throw ToolError("the landmark model " + path +
                         " is missing: install the Debian package libdlib-data or give --landmarks FILE");
     }
-    auto model = std::make_shared<LandmarkModel>();
-    try {
-        dlib::deserialize(path) >> model->predictor;
-    } catch (const std::exception& e) {
-        throw ToolError(path + ": not a dlib landmark model: " + e.what());
-    }
-    if (model->predictor.num_parts() != kLandmarkCount) {
-        throw ToolError(path + ": a landmark model of " + std::to_string(model->predictor.num_parts()) +
-                        " points, not the 68-point face model");
-    }
+    CheckLandmarkModel(path);
+    auto model = std::make_shared<const LandmarkModel>(path);
     loaded[path] = model;
     return model;
 }
@@ -174,7 +215,7 @@ std::vector<DetectedFace> FaceFinder::Find(const Nv12Frame& frame, int width, in
     });
     std::vector<DetectedFace> faces;
     for (const dlib::rectangle& r : rects) {
-        const dlib::full_object_detection shape = m_pImpl->model->predictor(picture, r);
+        const dlib::full_object_detection shape = m_pImpl->model->Predictor()(picture, r);
         DetectedFace face;
         face.face = {r.left(), r.top(), r.right(), r.bottom()};
         for (int e = 0; e < 2; ++e) {
