@@ -25,17 +25,25 @@ namespace {
 constexpr unsigned long kLandmarkCount = 68;
 constexpr unsigned long kFirstEyeLandmark = 36;  // 36-41 one eye, 42-47 the other
 
-// The detector's smallest face is about 80 x 80 pixels: a picture whose longer
-// side is below kEnlargeBelow is doubled (at most kMaxDoublings times) before
-// the search; one whose longer side is above kReduceAbove is searched at that
-// size, which still leaves faces of a sixth of the picture well above the
-// detector's smallest.
-constexpr long kEnlargeBelow = 1000;
-constexpr int kMaxDoublings = 2;
-constexpr long kReduceAbove = 3000;
-// The second search pads each side by this part of the picture's size.
+// The detector's smallest face is about 80 x 80 pixels at the size it
+// searches. A picture is searched with its longer side at kSearchBelow at the
+// least (enlarged at most kMaxEnlargement times) and at kSearchAbove at the
+// most: so a face of 8 % of the longer side is found in a small picture, one of
+// 80 pixels up to kSearchAbove, and one of 2.7 % of the longer side above it.
+// Enlarging further only finds faces too small to hold a correctable eye, and
+// costs the square of the factor.
+constexpr double kDetectorFace = 80;
+constexpr long kSearchBelow = 1000;
+constexpr double kMaxEnlargement = 4;
+constexpr long kSearchAbove = 3000;
+// When the first search finds no face, the picture is searched again inside a
+// grey border of this part of its size on each side, for a close-up whose face
+// runs out of the picture; only faces of at least kBorderFace of the picture's
+// shorter side are sought there, since a smaller face lies inside the picture
+// far enough for the first search.
 constexpr double kBorder = 0.35;
 constexpr unsigned char kBorderGrey = 128;
+constexpr double kBorderFace = 0.5;
 
 using GreyImage = dlib::array2d<unsigned char>;
 
@@ -104,37 +112,30 @@ struct FaceFinder::Impl {
     dlib::frontal_face_detector detector = BuiltDetector();
     std::shared_ptr<const LandmarkModel> model;
 
-    // Faces in picture coordinates, searched at a scale that suits the detector.
-    std::vector<dlib::rectangle> Search(const GreyImage& picture)
+    // Faces in picture coordinates, the picture searched at scale times its size.
+    std::vector<dlib::rectangle> SearchAt(const GreyImage& picture, double scale)
     {
-        const long longer = std::max(picture.nc(), picture.nr());
-        std::vector<dlib::rectangle> faces;
-        if (longer > kReduceAbove) {
-            const double scale = static_cast<double>(kReduceAbove) / static_cast<double>(longer);
-            GreyImage smaller(std::lround(picture.nr() * scale), std::lround(picture.nc() * scale));
-            dlib::resize_image(picture, smaller);
-            for (const dlib::rectangle& r : detector(smaller)) {
-                faces.push_back(Scaled(r, static_cast<double>(smaller.nc()) / picture.nc(), 0, 0));
-            }
-            return faces;
-        }
-        int doublings = 0;
-        while (doublings < kMaxDoublings && (longer << doublings) < kEnlargeBelow) {
-            ++doublings;
-        }
-        if (doublings == 0) {
+        if (scale == 1) {
             return detector(picture);
         }
-        GreyImage larger;
-        dlib::assign_image(larger, picture);
-        dlib::pyramid_down<2> pyramid;
-        for (int i = 0; i < doublings; ++i) {
-            dlib::pyramid_up(larger, pyramid);
-        }
-        for (const dlib::rectangle& r : detector(larger)) {
-            faces.push_back(Scaled(r, static_cast<double>(larger.nc()) / picture.nc(), 0, 0));
+        GreyImage resized(std::max(1L, std::lround(picture.nr() * scale)),
+                          std::max(1L, std::lround(picture.nc() * scale)));
+        dlib::resize_image(picture, resized);
+        std::vector<dlib::rectangle> faces;
+        for (const dlib::rectangle& r : detector(resized)) {
+            faces.push_back(Scaled(r, static_cast<double>(resized.nc()) / picture.nc(), 0, 0));
         }
         return faces;
+    }
+
+    // The scale of the first search (see kSearchBelow).
+    static double SearchScale(const GreyImage& picture)
+    {
+        const double longer = static_cast<double>(std::max(picture.nc(), picture.nr()));
+        if (longer > kSearchAbove) {
+            return kSearchAbove / longer;
+        }
+        return longer < kSearchBelow ? std::min(kMaxEnlargement, kSearchBelow / longer) : 1.0;
     }
 
     std::vector<dlib::rectangle> SearchWithBorder(const GreyImage& picture)
@@ -148,8 +149,12 @@ struct FaceFinder::Impl {
                 padded[y + by][x + bx] = picture[y][x];
             }
         }
+        // A face of kBorderFace of the shorter side at the detector's smallest,
+        // never finer than the first search.
+        const double shorter = static_cast<double>(std::min(picture.nc(), picture.nr()));
+        const double scale = std::min(SearchScale(picture), kDetectorFace / (kBorderFace * shorter));
         std::vector<dlib::rectangle> faces;
-        for (const dlib::rectangle& r : Search(padded)) {
+        for (const dlib::rectangle& r : SearchAt(padded, scale)) {
             faces.push_back(dlib::translate_rect(r, -bx, -by));
         }
         return faces;
@@ -206,7 +211,7 @@ std::vector<DetectedFace> FaceFinder::Find(const Nv12Frame& frame, int width, in
             picture[y][x] = frame.bytes[frame.LumaOffset(static_cast<uint32_t>(x), static_cast<uint32_t>(y))];
         }
     }
-    std::vector<dlib::rectangle> rects = m_pImpl->Search(picture);
+    std::vector<dlib::rectangle> rects = m_pImpl->SearchAt(picture, Impl::SearchScale(picture));
     if (rects.empty()) {
         rects = m_pImpl->SearchWithBorder(picture);
     }
