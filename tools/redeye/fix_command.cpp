@@ -171,7 +171,7 @@ int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOption
     Progress progress(err, o.progress && total > 1, total);
     progress.Draw(0);
     OrderedReports reports(total, out, err, progress, summary);
-    RunWorkers(WorkerCount(o.jobs, total), total, [&]() {
+    RunWorkers(WorkerCount(o.jobs, total, ctx.pBudget->Bytes()), total, [&]() {
         // This worker's own instances.
         auto remover = std::make_shared<RedeyeRemove>();
         std::shared_ptr<FaceFinder> finder;
