@@ -25,16 +25,42 @@ constexpr char kEye[] = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
 
 const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
 
-// The FLEVEL field of the zlib stream in the first IDAT: 0 for deflate's
-// fastest level, 2 for its default level.
-int DeflateLevelField(const std::vector<uint8_t>& png)
+// The FLEVEL field of the zlib stream in the IDAT chunks (0 for deflate's
+// fastest level, 2 for its default level), and the filter type of each row
+// of an 8-bit RGB picture (2: against the row above).
+struct Deflated {
+    int level = -1;
+    std::set<int> rowFilters;
+};
+
+Deflated DeflateOf(const std::vector<uint8_t>& png)
 {
+    Deflated d;
+    std::vector<uint8_t> stream;
+    uint32_t width = 0;
+    uint32_t height = 0;
     for (const TestChunk& chunk : ChunkList(png)) {
-        if (chunk.type == "IDAT" && chunk.data.size() >= 2) {
-            return chunk.data[1] >> 6;
+        if (chunk.type == "IHDR") {
+            width = static_cast<uint32_t>(chunk.data[0]) << 24 | chunk.data[1] << 16 | chunk.data[2] << 8 | chunk.data[3];
+            height = static_cast<uint32_t>(chunk.data[4]) << 24 | chunk.data[5] << 16 | chunk.data[6] << 8 | chunk.data[7];
+        } else if (chunk.type == "IDAT") {
+            stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
         }
     }
-    return -1;
+    if (stream.size() < 2) {
+        return d;
+    }
+    d.level = stream[1] >> 6;
+    const size_t rowBytes = 1 + size_t{width} * 3;
+    std::vector<uint8_t> rows(rowBytes * height);
+    uLongf size = static_cast<uLongf>(rows.size());
+    if (uncompress(rows.data(), &size, stream.data(), static_cast<uLong>(stream.size())) == Z_OK &&
+        size == rows.size()) {
+        for (uint32_t y = 0; y < height; ++y) {
+            d.rowFilters.insert(rows[y * rowBytes]);
+        }
+    }
+    return d;
 }
 
 TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
@@ -63,8 +89,12 @@ TEST(RedeyeToolOutputsTest, TheSideBySidePictureIsDeflatedFastAndTheOutputAtTheD
     const ToolRun run =
         RunTool({"fix", dir / "in.jpg", "--eye", kEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(DeflateLevelField(ReadFileBytes(dir / "out.png")), 2);
-    EXPECT_EQ(DeflateLevelField(ReadFileBytes(dir / "sbs.png")), 0);
+    const Deflated output = DeflateOf(ReadFileBytes(dir / "out.png"));
+    const Deflated review = DeflateOf(ReadFileBytes(dir / "sbs.png"));
+    EXPECT_EQ(output.level, 2);
+    EXPECT_EQ(review.level, 0);
+    EXPECT_EQ(review.rowFilters, std::set<int>{2});
+    EXPECT_NE(output.rowFilters, std::set<int>{2});  // libpng picks a filter for each row
 }
 
 TEST(RedeyeToolOutputsTest, OnlyARegularFileIsReplaced)

@@ -263,7 +263,10 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
     }
     png_set_write_fn(state->png, state, PngWrite, PngFlush);
     if (state->compression == PngCompression::Fast) {
+        // Every row filtered against the one above: libpng's choice among all
+        // five filters for each row costs more than deflating it at this level.
         png_set_compression_level(state->png, Z_BEST_SPEED);
+        png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     }
     png_set_IHDR(state->png, state->info, width, height, layout.bitDepth, static_cast<int>(layout.colour),
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
