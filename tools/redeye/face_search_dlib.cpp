@@ -25,16 +25,17 @@ namespace REDEYE_FACE_SEARCH_NAMESPACE {
 namespace {
 
 // The detector's smallest face is about 80 x 80 pixels at the size it
-// searches. A picture is searched with its longer side at kSearchBelow at the
-// least (enlarged at most kMaxEnlargement times) and at kSearchAbove at the
-// most: so a face of 8 % of the longer side is found in a small picture, one of
-// 80 pixels up to kSearchAbove, and one of 2.7 % of the longer side above it.
-// Enlarging further only finds faces too small to hold a correctable eye, and
-// costs the square of the factor.
+// searches, and a search costs the square of that size. A small picture is
+// enlarged so that the smallest face worth finding comes to that size: one of
+// kSmallestShare of the picture's longer side, but of kSmallestFace pixels at
+// the least, whose eyes (about 10 pixels wide) still hold a pupil the library
+// can correct. Up to kSearchAbove pixels a picture is searched at its own
+// size (faces from 80 pixels), and a larger one at kSearchAbove (faces from
+// 2.7 % of its longer side).
 constexpr double kDetectorFace = 80;
-constexpr long kSearchBelow = 1000;
-constexpr double kMaxEnlargement = 4;
-constexpr long kSearchAbove = 3000;
+constexpr double kSmallestShare = 0.08;
+constexpr double kSmallestFace = 48;
+constexpr double kSearchAbove = 3000;
 // When the first search finds no face, the picture is searched again inside a
 // grey border of this part of its size on each side, for a close-up whose face
 // runs out of the picture; only faces of at least kBorderFace of the picture's
@@ -60,14 +61,12 @@ const dlib::frontal_face_detector& BuiltDetector()
     return detector;
 }
 
-// The scale of the first search (see kSearchBelow).
+// The scale of the first search (see kDetectorFace).
 double SearchScale(const GreyImage& picture)
 {
     const double longer = static_cast<double>(std::max(picture.nc(), picture.nr()));
-    if (longer > kSearchAbove) {
-        return kSearchAbove / longer;
-    }
-    return longer < kSearchBelow ? std::min(kMaxEnlargement, kSearchBelow / longer) : 1.0;
+    const double enlarged = kDetectorFace / std::max(kSmallestFace, kSmallestShare * longer);
+    return std::max(enlarged, std::min(1.0, kSearchAbove / longer));
 }
 
 class DlibFaceSearch : public FaceSearch {
