@@ -10,11 +10,20 @@
 #ifndef REDEYE_TOOLS_REDEYE_FACE_SEARCH_H
 #define REDEYE_TOOLS_REDEYE_FACE_SEARCH_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace redeye_tool {
+
+#if defined(REDEYE_FACE_DETECTOR_DATA)
+// dlib's frontal face detector, serialized at build time
+// (face_detector_data_gen.cpp): each build of the search reads it in 3 ms,
+// where building it from dlib's compressed text takes 0.3 s.
+extern const size_t kFrontalFaceDetectorSize;
+extern const unsigned char kFrontalFaceDetectorData[];
+#endif
 
 // A face's box in picture pixels, inclusive; it may reach past the picture.
 struct FaceBox {

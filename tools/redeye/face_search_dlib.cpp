@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "tools/redeye/face_search.h"
 
@@ -53,11 +55,25 @@ dlib::rectangle Scaled(const dlib::rectangle& r, double scale)
                            std::lround(r.right() / scale), std::lround(r.bottom() / scale));
 }
 
-// dlib builds its detector from the filters it carries as text, which takes a
-// fifth of a second: it is built once, and each search copies it.
+// The detector is read once (from the form serialized at build time, else
+// built from the filters dlib carries as compressed text, which takes 0.3 s),
+// and each search copies it.
+dlib::frontal_face_detector ReadDetector()
+{
+#if defined(REDEYE_FACE_DETECTOR_DATA)
+    std::istringstream in(
+        std::string(reinterpret_cast<const char*>(kFrontalFaceDetectorData), kFrontalFaceDetectorSize));
+    dlib::frontal_face_detector detector;
+    dlib::deserialize(detector, in);
+    return detector;
+#else
+    return dlib::get_frontal_face_detector();
+#endif
+}
+
 const dlib::frontal_face_detector& BuiltDetector()
 {
-    static const dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    static const dlib::frontal_face_detector detector = ReadDetector();
     return detector;
 }
 
