@@ -141,18 +141,22 @@ FaceFinder::~FaceFinder() = default;
 
 std::vector<DetectedFace> FaceFinder::Find(const Nv12Frame& frame, int width, int height)
 {
+    // The search reads the frame's luma itself; the landmarks get a copy of
+    // their own afterwards, so the two never take memory at once.
+    std::vector<FaceBox> boxes = m_pImpl->search->Find(frame.bytes.data(), width, height, frame.pitch);
+    std::sort(boxes.begin(), boxes.end(), [](const FaceBox& a, const FaceBox& b) {
+        return a.left != b.left ? a.left < b.left : a.top < b.top;
+    });
+    std::vector<DetectedFace> faces;
+    if (boxes.empty()) {
+        return faces;
+    }
     GreyImage picture(height, width);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             picture[y][x] = frame.bytes[frame.LumaOffset(static_cast<uint32_t>(x), static_cast<uint32_t>(y))];
         }
     }
-    std::vector<FaceBox> boxes =
-        m_pImpl->search->Find(static_cast<const uint8_t*>(dlib::image_data(picture)), width, height, width);
-    std::sort(boxes.begin(), boxes.end(), [](const FaceBox& a, const FaceBox& b) {
-        return a.left != b.left ? a.left < b.left : a.top < b.top;
-    });
-    std::vector<DetectedFace> faces;
     for (const FaceBox& box : boxes) {
         const dlib::rectangle r(box.left, box.top, box.right, box.bottom);
         const dlib::full_object_detection shape = m_pImpl->model->Predictor()(picture, r);
