@@ -3,8 +3,9 @@
 # for FUZZ_SECONDS seconds each (default 60), starting from a copy of its seed
 # corpus fuzz/corpus/<target>/ and its regression inputs tests/regress/<target>/.
 # FUZZ_WORKERS=N (default 1) fuzzes each target in N processes at once.
-# Any crash, sanitizer report, leak, input slower than a second or input above
-# 2 GiB of memory fails the run; libFuzzer writes the input that showed it into
+# Any crash, sanitizer report, leak, input slower than a second (-timeout=1:
+# so slow inputs are found, as well as crashes) or input above 2 GiB of memory
+# fails the run; picture_fuzzer takes inputs of up to 256 kB; libFuzzer writes the input that showed it into
 # the working directory (crash-*, leak-*, timeout-*, oom-*).
 set -eu
 cd "$(dirname "$0")/.."
@@ -32,6 +33,11 @@ for target in $targets; do
         cp tests/regress/"$target"/* "$corpus"/
     fi
     set -- -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1
+    if [ "$target" = picture_fuzzer ]; then
+        # Files of many scans, or large pictures in few bytes, take more than
+        # libFuzzer's default 4 kB: 256 kB holds thousands of scans.
+        set -- "$@" -max_len=262144
+    fi
     if [ -f fuzz/"$target".dict ]; then
         set -- "$@" -dict=fuzz/"$target".dict
     fi

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/redeye/image_io.h"
@@ -415,6 +416,39 @@ Bytes EncodeJpegCase(const JpegCase& c, const std::vector<redeye_tool::JpegInfo:
     return redeye_tool::EncodeJpeg(image, c.quality);
 }
 
+// The progressive file with its first luma AC scan (its second scan) repeated
+// until it has scans scans: each repeat adds nothing to the picture but costs
+// a decoder a pass over every block, the way a file made to take long to
+// decode does.
+Bytes WithScans(const Bytes& jpeg, size_t scans)
+{
+    std::vector<std::pair<size_t, size_t>> spans;  // each scan's header and data
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xD9) {
+        const size_t next = at + 2 + (static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] != 0xDA) {
+            at = next;
+            continue;
+        }
+        size_t end = next;
+        while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0)) {
+            ++end;
+        }
+        spans.emplace_back(at, end);
+        at = end;
+    }
+    if (spans.size() < 2) {
+        return jpeg;
+    }
+    const auto [begin, end] = spans[1];
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<long>(end));
+    for (size_t i = spans.size(); i < scans; ++i) {
+        out.insert(out.end(), jpeg.begin() + static_cast<long>(begin), jpeg.begin() + static_cast<long>(end));
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(end), jpeg.end());
+    return out;
+}
+
 }  // namespace
 
 bool WritePictureSeeds(const fs::path& dir)
@@ -451,6 +485,10 @@ bool WritePictureSeeds(const fs::path& dir)
     Bytes cut = EncodeJpegCase(plain, {});
     cut.resize(cut.size() - 2);
     ok = WriteFile(dir / "no_end_marker.jpg", cut) && ok;
+    // Scans up to the decoders' limit, and past it (refused).
+    const Bytes progressive = EncodeJpegCase(kJpegCases[8], {});
+    ok = WriteFile(dir / "progressive_500_scans.jpg", WithScans(progressive, 500)) && ok;
+    ok = WriteFile(dir / "progressive_600_scans.jpg", WithScans(progressive, 600)) && ok;
     return ok;
 }
 

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Runs `redeye fix --detect` over a folder of photos with reference eye
+# Runs `redeye fix` as a user would (no options: the eyes found, the photo
+# calibration, natural pupils) over a folder of photos with reference eye
 # contours (eye_landmarks.tsv) and measures the result with
 # redeye_photo_eval: the red removed inside the contours, the red eyes with
-# 80 % of their red removed, the pixels changed outside the contours in the
-# boxes, and the luma of the formerly red pixels. Not part of the test suite;
-# does nothing when the photos are absent.
+# 80 % of their red removed, the pixels not red before that changed outside
+# the contours (near the eyes and in the whole photos), and the luma of the
+# formerly red pixels against the ring around them. Not part of the test
+# suite; does nothing when the photos are absent. `-- --library` measures the
+# library alone.
 #
 #   scripts/photo-eval.sh [PHOTOS_DIR] [OUT_DIR] [-- EXTRA FIX OPTIONS...]
 #
@@ -25,7 +28,7 @@ fi
 rm -rf "$out"
 mkdir -p "$out/fixed" "$out/side"
 set +e
-"$bin/redeye" fix "$photos"/*.jpg "$photos"/*.png --detect -o "$out/fixed" --side-by-side "$out/side" "$@" \
+"$bin/redeye" fix "$photos"/*.jpg "$photos"/*.png -o "$out/fixed" --side-by-side "$out/side" "$@" \
     >"$out/report.txt" 2>"$out/errors.txt"
 set -e
 tail -n 1 "$out/report.txt"

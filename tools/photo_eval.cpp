@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,18 @@ using redeye_tool::RgbImage;
 
 constexpr long kRedEyePixels = 1;
 constexpr double kWellCorrected = 0.8;
+// A pixel not red before that changed by more than this counts as collateral.
+constexpr int kCollateralChange = 10;
+// The eye boxes widened for collateral: a share of the width each side, of the height above and below.
+constexpr double kNearAcross = 0.15;
+constexpr double kNearDown = 0.5;
+// The ring around the formerly red pixels: inside the contour, from kRingStart
+// to kRingStart - 1 + w pixels away, w a share of the box width, at least kRingMinWidth.
+constexpr double kRingStart = 4;
+constexpr double kRingWidthShare = 0.08;
+constexpr double kRingMinWidth = 2;
+// A pupil is dark when its mean luma is below this share of its ring's.
+constexpr double kDarkPupil = 0.6;
 
 struct ReferenceEye {
     std::string file;
@@ -141,17 +154,34 @@ private:
     bool m_ready = false;
 };
 
+// Per eye, after correction: the formerly red pixels and the ring around them.
+struct EyeMeasure {
+    long red = 0;      // strongly red pixels inside the contour, before
+    long removed = 0;  // of those, not strongly red after
+    long inHue = 0;    // of those, in the library's red hues
+    long outside = 0;  // changed by more than kVisibleChange outside the contour, in the reference box
+    long outsideAtAll = 0;  // changed at all there
+    double lumaBefore = 0;  // mean luma of the red pixels, before and after
+    double lumaAfter = 0;
+    double ringLuma = 0;  // mean luma after of the ring around them (RingMask); 0 without a ring
+};
+
 struct Totals {
     long redBefore = 0;
     long redRemoved = 0;
     int redEyes = 0;
     int wellCorrected = 0;
     int withinReach = 0;  // red eyes with kWellCorrected of their red in the library's red hues
-    long changedOutside = 0;       // by more than kVisibleChange
+    long changedOutside = 0;       // by more than kVisibleChange, in the reference boxes
     long changedOutsideAtAll = 0;  // by any amount
+    long nearEyes = 0;      // not red before, changed by more than kCollateralChange, in the widened boxes
+    long wholePhoto = 0;    // not red before, changed by more than kCollateralChange, anywhere
     double lumaBefore = 0;
     double lumaAfter = 0;
     long lumaPixels = 0;
+    std::vector<double> eyeLuma;  // per red eye, the mean luma after of its formerly red pixels
+    int notDark = 0;              // red eyes whose pupil is not darker than kDarkPupil x its ring
+    std::vector<std::string> uncorrectedPhotos;  // photos with red eyes none of which is well corrected
     int missing = 0;
 };
 
@@ -178,6 +208,269 @@ int WriteCrops(int argc, char** argv)
     return 0;
 }
 
+// Squared Euclidean distance of each pixel of a w x h grid to the nearest
+// marked one (a large number where none is): Felzenszwalb and Huttenlocher's
+// lower envelope of parabolas, by columns and then by rows.
+std::vector<double> SquaredDistances(const std::vector<uint8_t>& marked, int w, int h)
+{
+    constexpr double kFar = 1e12;
+    std::vector<double> d(marked.size());
+    for (size_t i = 0; i < marked.size(); ++i) {
+        d[i] = marked[i] ? 0.0 : kFar;
+    }
+    const auto pass = [](std::vector<double>& f) {
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const int n = static_cast<int>(f.size());
+        std::vector<double> out(f.size());
+        std::vector<int> v(f.size());
+        std::vector<double> z(f.size() + 1);
+        const auto meet = [&f](int q, int p) {
+            return ((f[q] + q * q) - (f[p] + p * p)) / (2.0 * (q - p));
+        };
+        int k = 0;
+        v[0] = 0;
+        z[0] = -kInf;
+        z[1] = kInf;
+        for (int q = 1; q < n; ++q) {
+            double s = meet(q, v[k]);
+            while (s <= z[k]) {
+                --k;
+                s = meet(q, v[k]);
+            }
+            ++k;
+            v[k] = q;
+            z[k] = s;
+            z[k + 1] = kInf;
+        }
+        k = 0;
+        for (int q = 0; q < n; ++q) {
+            while (z[k + 1] < q) {
+                ++k;
+            }
+            out[q] = (q - v[k]) * (q - v[k]) + f[v[k]];
+        }
+        f = out;
+    };
+    std::vector<double> line;
+    for (int x = 0; x < w; ++x) {
+        line.resize(h);
+        for (int y = 0; y < h; ++y) {
+            line[y] = d[static_cast<size_t>(y) * w + x];
+        }
+        pass(line);
+        for (int y = 0; y < h; ++y) {
+            d[static_cast<size_t>(y) * w + x] = line[y];
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        line.assign(d.begin() + static_cast<long>(y) * w, d.begin() + static_cast<long>(y + 1) * w);
+        pass(line);
+        std::copy(line.begin(), line.end(), d.begin() + static_cast<long>(y) * w);
+    }
+    return d;
+}
+
+// The pixel rectangle [x0, x1] x [y0, y1] of a reference box, inside the picture.
+struct Area {
+    int x0, y0, x1, y1;
+    int Width() const { return x1 - x0 + 1; }
+    int Height() const { return y1 - y0 + 1; }
+};
+
+Area BoxArea(const ReferenceEye& eye, const RgbImage& picture, double across, double down)
+{
+    const double mx = across * eye.box[2];
+    const double my = down * eye.box[3];
+    return {std::max(static_cast<int>(std::floor(eye.box[0] - mx)), 0),
+            std::max(static_cast<int>(std::floor(eye.box[1] - my)), 0),
+            std::min(static_cast<int>(std::ceil(eye.box[0] + eye.box[2] + mx)), picture.width - 1),
+            std::min(static_cast<int>(std::ceil(eye.box[1] + eye.box[3] + my)), picture.height - 1)};
+}
+
+EyeMeasure MeasureEye(const ReferenceEye& eye, const RgbImage& before, const RgbImage& after, LibraryRedHue& hue)
+{
+    EyeMeasure m;
+    const Area a = BoxArea(eye, before, 0, 0);
+    if (a.x1 < a.x0 || a.y1 < a.y0) {
+        return m;
+    }
+    std::vector<uint8_t> red(static_cast<size_t>(a.Width()) * a.Height(), 0);
+    for (int y = a.y0; y <= a.y1; ++y) {
+        for (int x = a.x0; x <= a.x1; ++x) {
+            const uint8_t* b = before.At(x, y);
+            const uint8_t* p = after.At(x, y);
+            if (!eye.contour.Contains(x, y)) {
+                m.outside += Changed(p, b, kVisibleChange) ? 1 : 0;
+                m.outsideAtAll += Changed(p, b, 0) ? 1 : 0;
+                continue;
+            }
+            if (redeye_tool::IsStronglyRed(b)) {
+                red[static_cast<size_t>(y - a.y0) * a.Width() + (x - a.x0)] = 1;
+                ++m.red;
+                m.removed += redeye_tool::IsStronglyRed(p) ? 0 : 1;
+                m.inHue += hue.Takes(b) ? 1 : 0;
+                m.lumaBefore += Luma(b);
+                m.lumaAfter += Luma(p);
+            }
+        }
+    }
+    if (m.red == 0) {
+        return m;
+    }
+    m.lumaBefore /= static_cast<double>(m.red);
+    m.lumaAfter /= static_cast<double>(m.red);
+    const std::vector<double> d2 = SquaredDistances(red, a.Width(), a.Height());
+    const double reach = kRingStart - 1 + std::max(kRingMinWidth, kRingWidthShare * eye.box[2]);
+    double ring = 0;
+    long ringPixels = 0;
+    for (int y = a.y0; y <= a.y1; ++y) {
+        for (int x = a.x0; x <= a.x1; ++x) {
+            const double d = d2[static_cast<size_t>(y - a.y0) * a.Width() + (x - a.x0)];
+            if (d >= kRingStart * kRingStart && d <= reach * reach && eye.contour.Contains(x, y)) {
+                ring += Luma(after.At(x, y));
+                ++ringPixels;
+            }
+        }
+    }
+    m.ringLuma = ringPixels > 0 ? ring / static_cast<double>(ringPixels) : 0.0;
+    return m;
+}
+
+// Pixels that were not red and changed by more than kCollateralChange outside
+// every reference contour: in the photo, and in the eye boxes widened by
+// kNearAcross of their width each side and kNearDown of their height above
+// and below.
+void MeasureCollateral(const std::vector<ReferenceEye>& eyes, const RgbImage& before, const RgbImage& after,
+                       Totals& t)
+{
+    const size_t w = static_cast<size_t>(before.width);
+    std::vector<uint8_t> inContour(w * static_cast<size_t>(before.height), 0);
+    std::vector<uint8_t> nearEye(inContour.size(), 0);
+    for (const ReferenceEye& eye : eyes) {
+        const Area box = BoxArea(eye, before, 0, 0);
+        for (int y = box.y0; y <= box.y1; ++y) {
+            for (int x = box.x0; x <= box.x1; ++x) {
+                inContour[y * w + x] |= eye.contour.Contains(x, y) ? 1 : 0;
+            }
+        }
+        const Area wide = BoxArea(eye, before, kNearAcross, kNearDown);
+        for (int y = wide.y0; y <= wide.y1; ++y) {
+            std::fill_n(nearEye.begin() + static_cast<long>(y * w + wide.x0), wide.Width(), 1);
+        }
+    }
+    for (int y = 0; y < before.height; ++y) {
+        for (int x = 0; x < before.width; ++x) {
+            const uint8_t* b = before.At(x, y);
+            if (inContour[y * w + x] || redeye_tool::IsStronglyRed(b) || !Changed(after.At(x, y), b, kCollateralChange)) {
+                continue;
+            }
+            ++t.wholePhoto;
+            t.nearEyes += nearEye[y * w + x];
+        }
+    }
+}
+
+void AddEye(const ReferenceEye& eye, const EyeMeasure& m, Totals& t, bool verbose)
+{
+    t.changedOutside += m.outside;
+    t.changedOutsideAtAll += m.outsideAtAll;
+    const bool redEye = m.red >= kRedEyePixels;
+    const bool notDark = redEye && m.ringLuma > 0 && m.lumaAfter >= kDarkPupil * m.ringLuma;
+    if (redEye) {
+        ++t.redEyes;
+        t.redBefore += m.red;
+        t.redRemoved += m.removed;
+        t.wellCorrected += m.removed >= kWellCorrected * static_cast<double>(m.red) ? 1 : 0;
+        t.withinReach += m.inHue >= kWellCorrected * static_cast<double>(m.red) ? 1 : 0;
+        t.lumaBefore += m.lumaBefore * static_cast<double>(m.red);
+        t.lumaAfter += m.lumaAfter * static_cast<double>(m.red);
+        t.lumaPixels += m.red;
+        t.eyeLuma.push_back(m.lumaAfter);
+        t.notDark += notDark ? 1 : 0;
+    }
+    if (verbose) {
+        const double red = static_cast<double>(m.red);
+        std::printf("%-34s %-9s width %4d  red %6ld  removed %5.1f %%  luma %5.1f -> %5.1f (ring %5.1f%s)  "
+                    "outside %4ld  in the library's hues %5.1f %%%s\n",
+                    eye.file.c_str(), eye.name.c_str(), eye.box[2], m.red,
+                    m.red > 0 ? 100.0 * static_cast<double>(m.removed) / red : 0.0, m.lumaBefore, m.lumaAfter,
+                    m.ringLuma, notDark ? ", not dark" : "", m.outside,
+                    m.red > 0 ? 100.0 * static_cast<double>(m.inHue) / red : 0.0, redEye ? "" : "  (not red)");
+    }
+}
+
+void MeasurePhoto(const std::vector<ReferenceEye>& eyes, const std::string& beforeDir, const std::string& afterDir,
+                  LibraryRedHue& hue, Totals& t, bool verbose)
+{
+    RgbImage before;
+    RgbImage after;
+    try {
+        before = Decode(PictureIn(beforeDir, eyes.front().file));
+        after = Decode(PictureIn(afterDir, eyes.front().file));
+    } catch (const std::exception& e) {
+        std::cerr << eyes.front().file << ": " << e.what() << '\n';
+    }
+    if (before.width == 0 || after.width != before.width || after.height != before.height) {
+        t.missing += static_cast<int>(eyes.size());
+        return;
+    }
+    const int redEyes = t.redEyes;
+    const int wellCorrected = t.wellCorrected;
+    for (const ReferenceEye& eye : eyes) {
+        AddEye(eye, MeasureEye(eye, before, after, hue), t, verbose);
+    }
+    if (t.redEyes > redEyes && t.wellCorrected == wellCorrected) {
+        t.uncorrectedPhotos.push_back(eyes.front().file);
+    }
+    const long nearEyes = t.nearEyes;
+    const long wholePhoto = t.wholePhoto;
+    MeasureCollateral(eyes, before, after, t);
+    if (verbose) {
+        std::printf("%-34s collateral %ld near the eyes, %ld in the photo\n", eyes.front().file.c_str(),
+                    t.nearEyes - nearEyes, t.wholePhoto - wholePhoto);
+    }
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+void PrintTotals(const Totals& t)
+{
+    const auto share = [](double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0.0; };
+    std::printf("red pixels removed: %.1f %% (%ld of %ld)\n",
+                share(static_cast<double>(t.redRemoved), static_cast<double>(t.redBefore)), t.redRemoved,
+                t.redBefore);
+    std::printf("red eyes with >= 80 %% removed: %d of %d\n", t.wellCorrected, t.redEyes);
+    std::printf("red eyes with >= 80 %% of their red in the library's red hues: %d of %d\n", t.withinReach,
+                t.redEyes);
+    std::printf("pixels changed outside the contours in the boxes: %ld by more than %d levels (%ld at all)\n",
+                t.changedOutside, kVisibleChange, t.changedOutsideAtAll);
+    std::printf("pixels not red before changed by more than %d levels outside the contours: %ld in the widened "
+                "boxes, %ld in the whole photos\n",
+                kCollateralChange, t.nearEyes, t.wholePhoto);
+    std::printf("mean luma of the formerly red pixels: %.1f before, %.1f after; per eye after: median %.1f\n",
+                t.lumaPixels > 0 ? t.lumaBefore / static_cast<double>(t.lumaPixels) : 0.0,
+                t.lumaPixels > 0 ? t.lumaAfter / static_cast<double>(t.lumaPixels) : 0.0, Median(t.eyeLuma));
+    std::printf("red eyes not darker than %.1f x the ring around the pupil: %d of %d\n", kDarkPupil, t.notDark,
+                t.redEyes);
+    std::string photos;
+    for (const std::string& name : t.uncorrectedPhotos) {
+        photos += " " + name;
+    }
+    std::printf("photos with red eyes and none with >= 80 %% removed: %zu%s\n", t.uncorrectedPhotos.size(),
+                photos.c_str());
+    if (t.missing > 0) {
+        std::printf("eyes without a readable before/after pair: %d\n", t.missing);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -193,89 +486,16 @@ int main(int argc, char** argv)
     const std::vector<ReferenceEye> eyes = ReadLandmarks(argv[1]);
     Totals t;
     LibraryRedHue hue;
-    std::string loadedFile;
-    RgbImage before;
-    RgbImage after;
-    for (const ReferenceEye& eye : eyes) {
-        if (eye.file != loadedFile) {
-            loadedFile = eye.file;
-            try {
-                before = Decode(PictureIn(argv[2], eye.file));
-                after = Decode(PictureIn(argv[3], eye.file));
-            } catch (const std::exception& e) {
-                std::cerr << eye.file << ": " << e.what() << '\n';
-                before = after = RgbImage();
-            }
+    for (size_t first = 0; first < eyes.size();) {
+        size_t end = first;
+        while (end < eyes.size() && eyes[end].file == eyes[first].file) {
+            ++end;
         }
-        if (before.width == 0 || after.width != before.width || after.height != before.height) {
-            ++t.missing;
-            continue;
-        }
-        long red = 0;
-        long removed = 0;
-        long inHue = 0;
-        long outside = 0;
-        double lumaBefore = 0;
-        double lumaAfter = 0;
-        const int x0 = std::max(eye.box[0], 0);
-        const int y0 = std::max(eye.box[1], 0);
-        const int x1 = std::min(eye.box[0] + eye.box[2], before.width - 1);
-        const int y1 = std::min(eye.box[1] + eye.box[3], before.height - 1);
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1; ++x) {
-                const uint8_t* b = before.At(x, y);
-                const uint8_t* a = after.At(x, y);
-                if (!eye.contour.Contains(x, y)) {
-                    outside += Changed(a, b, kVisibleChange) ? 1 : 0;
-                    t.changedOutsideAtAll += Changed(a, b, 0) ? 1 : 0;
-                    continue;
-                }
-                if (redeye_tool::IsStronglyRed(b)) {
-                    ++red;
-                    removed += redeye_tool::IsStronglyRed(a) ? 0 : 1;
-                    inHue += hue.Takes(b) ? 1 : 0;
-                    lumaBefore += Luma(b);
-                    lumaAfter += Luma(a);
-                }
-            }
-        }
-        t.changedOutside += outside;
-        const bool redEye = red >= kRedEyePixels;
-        if (redEye) {
-            ++t.redEyes;
-            t.redBefore += red;
-            t.redRemoved += removed;
-            t.wellCorrected += removed >= kWellCorrected * static_cast<double>(red) ? 1 : 0;
-            t.withinReach += inHue >= kWellCorrected * static_cast<double>(red) ? 1 : 0;
-            t.lumaBefore += lumaBefore;
-            t.lumaAfter += lumaAfter;
-            t.lumaPixels += red;
-        }
-        if (verbose) {
-            std::printf("%-34s %-9s width %4d  red %6ld  removed %5.1f %%  luma %5.1f -> %5.1f  outside %4ld  in the "
-                        "library's hues %5.1f %%%s\n",
-                        eye.file.c_str(), eye.name.c_str(), eye.box[2], red,
-                        red > 0 ? 100.0 * static_cast<double>(removed) / static_cast<double>(red) : 0.0,
-                        red > 0 ? lumaBefore / static_cast<double>(red) : 0.0,
-                        red > 0 ? lumaAfter / static_cast<double>(red) : 0.0, outside,
-                        red > 0 ? 100.0 * static_cast<double>(inHue) / static_cast<double>(red) : 0.0,
-                        redEye ? "" : "  (not red)");
-        }
+        MeasurePhoto(std::vector<ReferenceEye>(eyes.begin() + static_cast<long>(first),
+                                               eyes.begin() + static_cast<long>(end)),
+                     argv[2], argv[3], hue, t, verbose);
+        first = end;
     }
-    const auto share = [](double part, double whole) { return whole > 0 ? 100.0 * part / whole : 0.0; };
-    std::printf("red pixels removed: %.1f %% (%ld of %ld)\n", share(static_cast<double>(t.redRemoved),
-                                                                     static_cast<double>(t.redBefore)),
-                t.redRemoved, t.redBefore);
-    std::printf("red eyes with >= 80 %% removed: %d of %d\n", t.wellCorrected, t.redEyes);
-    std::printf("red eyes with >= 80 %% of their red in the library's red hues (the most it can reach): %d of %d\n",
-                t.withinReach, t.redEyes);
-    std::printf("pixels changed outside the contours in the boxes: %ld by more than %d levels (%ld at all)\n",
-                t.changedOutside, kVisibleChange, t.changedOutsideAtAll);
-    std::printf("mean luma of the formerly red pixels: %.1f before, %.1f after\n",
-                t.lumaPixels > 0 ? t.lumaBefore / static_cast<double>(t.lumaPixels) : 0.0,
-                t.lumaPixels > 0 ? t.lumaAfter / static_cast<double>(t.lumaPixels) : 0.0);
-    if (t.missing > 0) {
-        std::printf("eyes without a readable before/after pair: %d\n", t.missing);
-    }
+    PrintTotals(t);
     return 0;
 }

@@ -97,11 +97,13 @@ inline std::vector<uint8_t> ExifBlock(const ExifContents& contents)
 
 constexpr int kApp1Marker = 0xE1;
 
-// An MPF index for two pictures, big-endian: the file itself (offset 0) and
-// one of size bytes at offset (from the block's start). kMpfSecondOffset is
-// where that offset is stored in the block.
+// An MPF index for two pictures, big-endian: the file itself (offset 0, of
+// primarySize bytes) and one of size bytes at offset (from the block's start).
+// kMpfSecondOffset is where that offset is stored in the block,
+// kMpfPrimarySize the first picture's size.
 constexpr size_t kMpfSecondOffset = 8 + 2 + 3 * 12 + 4 + 16 + 8;
-inline std::vector<uint8_t> MpfApp2(uint32_t size, uint32_t offset)
+constexpr size_t kMpfPrimarySize = 8 + 2 + 3 * 12 + 4 + 4;
+inline std::vector<uint8_t> MpfApp2(uint32_t size, uint32_t offset, uint32_t primarySize = 0)
 {
     TiffWriter w(false);
     w.Bytes() = {'M', 'P', 'F', 0, 'M', 'M'};
@@ -114,7 +116,7 @@ inline std::vector<uint8_t> MpfApp2(uint32_t size, uint32_t offset)
     w.U32(0);
     for (const uint32_t at : {0u, offset}) {
         w.U32(at == 0 ? 0x20030000 : 0x00020000);  // primary picture / large thumbnail
-        w.U32(at == 0 ? 0 : size);
+        w.U32(at == 0 ? primarySize : size);
         w.U32(at);
         w.U32(0);
     }

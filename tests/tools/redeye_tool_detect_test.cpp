@@ -88,6 +88,9 @@ TEST(RedeyeToolNoDetectionTest, AskingForDetectionWithoutItSaysSo)
     const ToolRun fix = RunTool({"fix", dir / "in.png", "--detect", "-o", dir / "out.png"});
     EXPECT_EQ(fix.exitCode, 2);
     EXPECT_THAT(fix.err, StartsWith("error: --detect: " + message));
+    const ToolRun noEyes = RunTool({"fix", dir / "in.png", "-o", dir / "out.png"});
+    EXPECT_EQ(noEyes.exitCode, 2);
+    EXPECT_THAT(noEyes.err, StartsWith("error: no eyes given, and " + message));
     const ToolRun detect = RunTool({"detect", dir / "in.png", "-o", dir / "eyes.json"});
     EXPECT_EQ(detect.exitCode, 2);
     EXPECT_THAT(detect.err, StartsWith("error: " + message));
@@ -139,6 +142,10 @@ TEST(RedeyeToolDetectTest, FindsThePortraitsEyesAndFixesThem)
     EXPECT_THAT(byDetect.out, HasSubstr("summary: 1 image (0 failed), 1 face detected, 2 eyes: "));
     EXPECT_THAT(byDetect.out, HasSubstr(", 0 rejected;"));
     EXPECT_EQ(ReadFileBytes(dir / "b.png"), ReadFileBytes(dir / "a.png"));
+    // Without given eyes, fix finds them: --detect is the default.
+    const ToolRun byDefault = RunTool({"fix", dir / "portrait.png", "-o", dir / "c.png"});
+    ASSERT_EQ(byDefault.exitCode, 0) << byDefault.err;
+    EXPECT_EQ(ReadFileBytes(dir / "c.png"), ReadFileBytes(dir / "b.png"));
     // The side-by-side picture outlines the face.
     const RgbImage sbs = DecodePng(ReadFileBytes(dir / "sbs.png"));
     int violet = 0;
@@ -180,7 +187,7 @@ TEST(RedeyeToolDetectTest, GivenEyesWinOverDetection)
     const ToolRun run = RunTool({"fix", dir / "portrait.png", dir / "plain.png", "--eyes", dir / "eyes.json",
                                  "--detect", "-o", dir / "out/", "-j", "1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("out/portrait.png\n  eye 1 [202, 198, 262, 232]: corrected\n" + dir / "plain.png"));
+    EXPECT_THAT(run.out, HasSubstr("out/portrait.png\n  eye 1 [202, 198, 262, 232]: corrected, finished and darkened\n" + dir / "plain.png"));
     EXPECT_THAT(run.out, HasSubstr("out/plain.png\n  no face found\n"));
 }
 

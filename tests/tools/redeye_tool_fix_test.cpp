@@ -102,8 +102,8 @@ TEST_F(RedeyeToolFixTest, PngKeepsEveryPixelOutsideTheCorrectedPupils)
                                  "--side-by-side", m_dir / "sbs.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, m_dir / "portrait.png" + " -> " + m_dir / "out.png\n" +
-                           "  eye 1 [202, 198, 262, 232]: corrected\n"
-                           "  eye 2 [378, 198, 438, 232]: corrected\n" +
+                           "  eye 1 [202, 198, 262, 232]: corrected, finished and darkened\n"
+                           "  eye 2 [378, 198, 438, 232]: corrected, finished and darkened\n" +
                            run.out.substr(run.out.find("summary:")));
     const RgbImage out = DecodePng(ReadBytes(m_dir / "out.png"));
     const RgbImage& in = m_portrait.image;
@@ -136,7 +136,8 @@ TEST_F(RedeyeToolFixTest, JpegKeepsItsChromaSubsampling)
     m_dir.Write("p444.jpg", EncodeJpeg(image, 98));
     const ToolRun run = RunTool({"fix", m_dir / "p444.jpg", "--eyes", m_dir / "eyes.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("p444_fixed.jpg\n  eye 1 [202, 198, 262, 232]: corrected\n"));
+    EXPECT_THAT(run.out,
+                HasSubstr("p444_fixed.jpg\n  eye 1 [202, 198, 262, 232]: corrected, finished and darkened\n"));
     const RgbImage out = DecodeJpeg(ReadBytes(m_dir / "p444_fixed.jpg"));
     ASSERT_TRUE(out.jpeg.has_value());
     EXPECT_EQ(out.jpeg->sampH[0], 1);
@@ -195,7 +196,7 @@ TEST_F(RedeyeToolFixTest, ReportsShowWhereAnEyeWasRejectedAndTheLibrarysLines)
     m_dir.Write("two.json", eyes);
     const ToolRun quiet = RunTool({"fix", m_dir / "portrait.png", "--eyes", m_dir / "two.json"});
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
-    EXPECT_THAT(quiet.out, HasSubstr("  eye 1 [202, 198, 262, 232]: corrected\n"
+    EXPECT_THAT(quiet.out, HasSubstr("  eye 1 [202, 198, 262, 232]: corrected, finished and darkened\n"
                                      "  eye 2 [378, 198, 438, 232]: rejected at contour points\n"
                                      "    E D002100 RedeyeRemove: eye vertex error! EyePosition[2]=(443, 202)\n"
                                      "summary: 1 image (0 failed), 2 eyes: 1 corrected, 1 rejected (1 at contour "
@@ -203,7 +204,7 @@ TEST_F(RedeyeToolFixTest, ReportsShowWhereAnEyeWasRejectedAndTheLibrarysLines)
     EXPECT_THAT(quiet.out, Not(HasSubstr("RedEye rect")));
     const ToolRun chatty =
         RunTool({"fix", m_dir / "portrait.png", "--eyes", m_dir / "two.json", "--log-level", "info"});
-    EXPECT_THAT(chatty.out, HasSubstr("  eye 1 [202, 198, 262, 232]: corrected\n"
+    EXPECT_THAT(chatty.out, HasSubstr("  eye 1 [202, 198, 262, 232]: corrected, finished and darkened\n"
                                       "    I D002100 RedeyeRemove: Eye num 1, image size (640, 480), pitch=640\n"
                                       "    I D002100 RedeyeRemove: RedEye rect: l,t(202, 198), r,b(261, 231)\n"));
     const ToolRun none = RunTool({"fix", m_dir / "portrait.png", "--eyes", m_dir / "two.json", "--log-level", "none"});
@@ -321,21 +322,37 @@ TEST_F(RedeyeToolFixTest, BadInputsFailClearlyAndWriteNothing)
          },
          {"fix", "@/in.png", "--eye", eye, "--calib", "@/c.xml", "-o", "@/out.png"},
          1,
-         "error: @/c.xml: the calibration file could not be loaded\n"},
+         "error: @/c.xml: not a calibration file: its root element is <nope>, not <RedEyeRemoveConfig>\n"},
+        {"calibration that is no XML",
+         [&](const ScratchDir& d) {
+             d.Write("in.png", png);
+             d.Write("c.xml", std::string("<RedEyeRemoveConfig>\n<RedeyeDetect>\n</RedEyeRemoveConfig>"));
+         },
+         {"fix", "@/in.png", "--eye", eye, "--calib", "@/c.xml", "-o", "@/out.png"},
+         1,
+         "error: @/c.xml: not a calibration file: not well-formed XML (line 2)\n"},
+        {"calibration without its detector's element",
+         [&](const ScratchDir& d) {
+             d.Write("in.png", png);
+             d.Write("c.xml", std::string("<RedEyeRemoveConfig><Other/></RedEyeRemoveConfig>"));
+         },
+         {"fix", "@/in.png", "--eye", eye, "--calib", "@/c.xml", "-o", "@/out.png"},
+         1,
+         "error: @/c.xml: not a calibration file: the first element in <RedEyeRemoveConfig> must be <RedeyeDetect>\n"},
+        {"missing calibration",
+         [&](const ScratchDir& d) { d.Write("in.png", png); },
+         {"fix", "@/in.png", "--eye", eye, "--calib", "@/none.xml", "-o", "@/out.png"},
+         1,
+         "error: @/none.xml: cannot read: No such file or directory\n"},
         {"bad --eye",
          [&](const ScratchDir& d) { d.Write("in.png", png); },
          {"fix", "@/in.png", "--eye", "1,2,3:4", "-o", "@/out.png"},
          2,
          "error: --eye #1 '1,2,3:4': expected 4 box values left,top,right,bottom, found 3\n"},
-        {"no eyes",
-         [&](const ScratchDir& d) { d.Write("in.png", png); },
-         {"fix", "@/in.png", "-o", "@/out.png"},
-         2,
-         "error: no eyes given: use --eyes FILE.json, --eye BOX:POINTS or --detect\n"},
         {"raw frame without geometry",
          [](const ScratchDir& d) { d.Write("in.yuv", std::vector<uint8_t>(192)); },
          {"fix", "@/in.yuv", "--eye", eye, "-o", "@/out.yuv"},
-         2,
+         1,
          "error: @/in.yuv: a raw NV12 frame needs --nv12 WIDTHxHEIGHT[:PITCH]\n"},
         {"bad geometry",
          [](const ScratchDir& d) { d.Write("in.yuv", std::vector<uint8_t>(192)); },
@@ -458,8 +475,8 @@ TEST_F(RedeyeToolFixTest, BatchReportsInInputOrderAndCountsEveryOutcome)
     const ToolRun run = RunTool(args);
     EXPECT_EQ(run.exitCode, 1);
     const std::string expected = inputs[0] + " -> " + m_dir / "out/portrait.png\n" +
-                                 "  eye 1 [202, 198, 262, 232]: corrected\n"
-                                 "  eye 2 [378, 198, 438, 232]: corrected\n" +
+                                 "  eye 1 [202, 198, 262, 232]: corrected, finished and darkened\n"
+                                 "  eye 2 [378, 198, 438, 232]: corrected, finished and darkened\n" +
                                  inputs[1] + " -> " + m_dir / "out/b.png\n" +
                                  "  eye 1 [202, 198, 204, 200]: rejected at box check\n"
                                  "  eye 2 [378, 198, 438, 232]: rejected at contour points\n"
@@ -513,9 +530,9 @@ TEST(RedeyeToolDemoTest, WritesItsPicturesAndCorrectsBothEyes)
     EXPECT_EQ(before.rgb, DrawPortrait().image.rgb);
     EXPECT_NE(after.rgb, before.rgb);
     EXPECT_EQ(DecodePng(ReadBytes(dir / "demo/side_by_side.png")).width, 2 * before.width + 8);
-    // The eyes file it writes drives `fix` to the same result.
-    const ToolRun fix =
-        RunTool({"fix", dir / "demo/before.png", "--eyes", dir / "demo/eyes.json", "-o", dir / "a.png"});
+    // The eyes file it writes drives `fix --library` to the same result.
+    const ToolRun fix = RunTool(
+        {"fix", dir / "demo/before.png", "--eyes", dir / "demo/eyes.json", "-o", dir / "a.png", "--library"});
     ASSERT_EQ(fix.exitCode, 0) << fix.err;
     EXPECT_EQ(DecodePng(ReadBytes(dir / "a.png")).rgb, after.rgb);
 }

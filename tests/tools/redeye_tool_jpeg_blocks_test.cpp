@@ -157,7 +157,8 @@ protected:
 TEST_P(RedeyeToolJpegBlocksTest, OnlyBlocksAroundTheCorrectedPupilsAreReencoded)
 {
     const JpegCase& c = GetParam();
-    const ToolRun run = RunTool({"fix", m_dir / "in.jpg", "--eyes", m_dir / "eyes.json", "-o", m_dir / "out.jpg"});
+    const ToolRun run =
+        RunTool({"fix", m_dir / "in.jpg", "--eyes", m_dir / "eyes.json", "-o", m_dir / "out.jpg", "--library"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("  eye 1 [" + std::to_string(m_portrait.eyes[0].left)));
     // JPEG softens the pupil's edge, and the library may leave a share of its red rim.

@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include "tools/exif_fixtures.h"
 #include "tools/redeye/exif.h"
+#include "tools/redeye/jpeg_blocks.h"
+#include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/jpeg_stream.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/portrait.h"
+#include "tools/redeye/tool_error.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;
@@ -100,6 +104,136 @@ TEST(RedeyeToolJpegStreamTest, TheDatastreamEndsAtItsEndMarkerAndOnlyThatIsEverA
         EXPECT_EQ(file.stream, c.stream) << c.name;
         EXPECT_EQ(file.trailer, c.trailer) << c.name;
         EXPECT_EQ(file.endMarkerAdded, c.added) << c.name;
+    }
+}
+
+// Where each scan of a JPEG datastream lies: its start-of-scan segment and
+// its entropy-coded data, up to the next marker.
+struct ScanSpan {
+    size_t begin;
+    size_t end;
+};
+
+std::vector<ScanSpan> Scans(const std::vector<uint8_t>& jpeg)
+{
+    std::vector<ScanSpan> scans;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xD9) {
+        const size_t next = at + 2 + (static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] != 0xDA) {
+            at = next;
+            continue;
+        }
+        size_t end = next;
+        while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0)) {
+            ++end;
+        }
+        scans.push_back({at, end});
+        at = end;
+    }
+    return scans;
+}
+
+// A file made to take long to decode: one scan of a progressive JPEG repeated
+// so that the file has scans in all. Each repeat adds nothing to the picture
+// (libjpeg warns of an inconsistent progression) but costs a pass over every
+// block of the picture.
+std::vector<uint8_t> WithScans(const std::vector<uint8_t>& jpeg, size_t scans)
+{
+    const std::vector<ScanSpan> own = Scans(jpeg);
+    const ScanSpan repeated = own.at(1);  // the first luma AC scan of libjpeg's progression
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<long>(repeated.end));
+    for (size_t i = own.size(); i < scans; ++i) {
+        out.insert(out.end(), jpeg.begin() + static_cast<long>(repeated.begin),
+                   jpeg.begin() + static_cast<long>(repeated.end));
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(repeated.end), jpeg.end());
+    return out;
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(start, 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST(RedeyeToolJpegScansTest, AFileOfMoreScansThanTheLimitIsRefusedBeforeItIsDecoded)
+{
+    RgbImage image = GradientImage(64, 48);
+    image.jpeg = JpegInfo{};
+    image.jpeg->progressive = true;
+    const std::vector<uint8_t> progressive = EncodeJpeg(image, 90);
+    ASSERT_EQ(Scans(progressive).size(), 10u);  // libjpeg's progression for YCbCr
+    const struct {
+        size_t scans;
+        int exitCode;
+        const char* message;
+    } kCases[] = {
+        {kMaxJpegScans, 0, ""},
+        {kMaxJpegScans + 1, 1, ": the JPEG has 501 scans, more than the 500 a file may have"},
+        {5000, 1, ": the JPEG has 5000 scans, more than the 500 a file may have"},
+    };
+    for (const auto& c : kCases) {
+        ScratchDir dir;
+        const std::vector<uint8_t> many = WithScans(progressive, c.scans);
+        ASSERT_EQ(Scans(many).size(), c.scans);
+        dir.Write("many.jpg", many);
+        // With --side-by-side every decode of the file (components, the picture shown) is bounded alike.
+        const ToolRun run = RunTool({"fix", dir / "many.jpg", "--eye", "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8", "-o",
+                                     dir / "out.jpg", "--side-by-side", dir / "sbs.png"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.scans << "\n" << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_THAT(run.err, HasSubstr("error: " + dir / "many.jpg" + c.message)) << c.scans;
+            EXPECT_EQ(dir.Entries(), std::set<std::string>{"many.jpg"}) << c.scans;
+            continue;
+        }
+        // 490 repeats of a scan of 5 coefficients: 2450 warnings of one kind, said in one line.
+        const std::vector<std::string> warnings = LinesStartingWith(run.err, "warning: ");
+        ASSERT_EQ(warnings.size(), 1u) << run.err;
+        EXPECT_THAT(warnings[0], HasSubstr(": Inconsistent progression sequence for component 0 coefficient 1 (and "
+                                           "2449 more warnings of this kind)"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "sbs.png"));
+    }
+}
+
+TEST(RedeyeToolJpegScansTest, EveryDecoderStopsAtTheScanAfterTheLimit)
+{
+    // The decoders' own watch (libjpeg's progress monitor), for files the
+    // count from the markers does not see: here the decoders are handed the
+    // file directly.
+    RgbImage image = GradientImage(48, 32);
+    image.jpeg = JpegInfo{};
+    image.jpeg->progressive = true;
+    const std::vector<uint8_t> progressive = EncodeJpeg(image, 90);
+    const std::vector<uint8_t> limit = WithScans(progressive, kMaxJpegScans);
+    const std::vector<uint8_t> over = WithScans(progressive, kMaxJpegScans + 100);
+    EXPECT_NO_THROW(DecodeJpeg(limit));
+    EXPECT_NO_THROW(DecodeJpegPlanes(limit));
+    const std::string refused = ": the JPEG has more than 500 scans";
+    try {
+        DecodeJpeg(over);
+        ADD_FAILURE() << "the pixel decoder read them all";
+    } catch (const ToolError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(refused));
+    }
+    try {
+        DecodeJpegPlanes(over);
+        ADD_FAILURE() << "the component decoder read them all";
+    } catch (const ToolError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(refused));
+    }
+    const JpegPlanes planes = DecodeJpegPlanes(progressive);
+    try {
+        RewriteJpegBlocks(over, planes, planes, nullptr);
+        ADD_FAILURE() << "the block rewrite read them all";
+    } catch (const ToolError& e) {
+        EXPECT_THAT(e.what(), HasSubstr(refused));
     }
 }
 
@@ -220,8 +354,10 @@ TEST_F(RedeyeToolJpegFileTest, AnMpfIndexStillFindsThePictureAfterTheEndMarker)
     std::vector<uint8_t> file = EncodeJpeg(image, 92);
     const size_t index = Find(file, mpf) + 4;
     const uint32_t offset = static_cast<uint32_t>(file.size() - index);
+    const uint32_t primary = static_cast<uint32_t>(file.size());
     for (int i = 0; i < 4; ++i) {
         file[index + kMpfSecondOffset + static_cast<size_t>(i)] = static_cast<uint8_t>(offset >> (24 - 8 * i));
+        file[index + kMpfPrimarySize + static_cast<size_t>(i)] = static_cast<uint8_t>(primary >> (24 - 8 * i));
     }
     m_dir.Write("mpf.jpg", Concat(file, second));
     for (const char* mode : {"", "--reencode"}) {
@@ -238,6 +374,13 @@ TEST_F(RedeyeToolJpegFileTest, AnMpfIndexStillFindsThePictureAfterTheEndMarker)
         const size_t pointed = at + BigEndian32At(out, at + kMpfSecondOffset);
         ASSERT_EQ(pointed, out.size() - second.size()) << mode;
         EXPECT_TRUE(std::equal(second.begin(), second.end(), out.begin() + static_cast<long>(pointed))) << mode;
+        // The first picture's size is the rewritten picture's; the second picture is as it was, and said so.
+        EXPECT_NE(out.size() - second.size(), primary) << mode;
+        EXPECT_EQ(BigEndian32At(out, at + kMpfPrimarySize), out.size() - second.size()) << mode;
+        EXPECT_THAT(run.out, HasSubstr("  not corrected: the further picture the MPF index lists after the picture (a "
+                                       "camera's larger preview, a depth map, ...) is kept as stored, with any red "
+                                       "eyes it shows\n"))
+            << mode;
     }
 }
 
@@ -393,6 +536,8 @@ TEST_F(RedeyeToolJpegFileTest, AGreyscaleJpegsEyesAreCheckedAndReportedNoChroma)
     EXPECT_THAT(inside.out, HasSubstr("  no chroma: a greyscale JPEG has no red to correct and is copied unchanged\n"
                                       "  eye 1 [202, 198, 262, 232]: not processed\n"
                                       "  eye 2 [378, 198, 438, 232]: not processed\n"));
+    EXPECT_THAT(inside.out, HasSubstr("2 eyes: 0 corrected, 0 rejected, 2 not processed; "));
+    EXPECT_THAT(inside.out, Not(HasSubstr(" at not processed")));
     EXPECT_EQ(ReadFileBytes(m_dir / "out.jpg"), ReadFileBytes(m_dir / "grey.jpg"));
     const ToolRun outside =
         RunTool({"fix", m_dir / "grey.jpg", "--eye", "600,4,649,23:600,12,610,5,640,5,649,12,640,20,610,20", "-o",

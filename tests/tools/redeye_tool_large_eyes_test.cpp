@@ -251,7 +251,25 @@ TEST(RedeyeToolOutcomeTest, RedIsCountedInsideTheContourInRgb)
                                          " % of the red left)");
 }
 
-TEST(RedeyeToolNaturalTest, NaturalPupilsDarkenOnlyTheCircleAndRingInsideTheContourAndKeepTheCatchlight)
+// Mean luma of frame over the pixels of the box that pass keep.
+template <class Keep>
+double MeanLuma(const Nv12Frame& frame, const SEyeBox& box, Keep keep)
+{
+    double sum = 0;
+    int n = 0;
+    for (uint32_t y = box.top; y <= box.bottom; ++y) {
+        for (uint32_t x = box.left; x <= box.right; ++x) {
+            if (keep(x, y)) {
+                sum += frame.bytes[frame.LumaOffset(x, y)];
+                ++n;
+            }
+        }
+    }
+    EXPECT_GT(n, 20);
+    return n > 0 ? sum / n : 0.0;
+}
+
+TEST(RedeyeToolNaturalTest, NaturalPupilsChangeOnlyThePupilAreaAreDarkAndKeepTheCatchlight)
 {
     const Portrait portrait = DrawPortrait();
     const Nv12Frame original = RgbToNv12(portrait.image);
@@ -263,10 +281,19 @@ TEST(RedeyeToolNaturalTest, NaturalPupilsDarkenOnlyTheCircleAndRingInsideTheCont
     for (const EyeResult& eye : eyes) {
         ASSERT_EQ(eye.outcome, EyeOutcome::Corrected);
         ASSERT_GT(eye.pupil.nRadius, 0);
+        EXPECT_TRUE(eye.darkened);
     }
-    const auto inArea = [&eyes](uint32_t x, uint32_t y) {
-        return InNaturalArea(eyes[0], x, y) || InNaturalArea(eyes[1], x, y);
-    };
+    // The pupil areas, which lie inside the eye boxes.
+    std::vector<bool> area(static_cast<size_t>(frame.width) * frame.height, false);
+    for (const EyeResult& eye : eyes) {
+        for (uint32_t y = eye.box.top; y <= eye.box.bottom; ++y) {
+            for (uint32_t x = eye.box.left; x <= eye.box.right; ++x) {
+                area[static_cast<size_t>(y) * frame.width + x] = area[static_cast<size_t>(y) * frame.width + x] ||
+                                                                 InPupilArea(original, eye, x, y);
+            }
+        }
+    }
+    const auto inArea = [&](uint32_t x, uint32_t y) { return area[static_cast<size_t>(y) * frame.width + x]; };
     int lumaOutside = 0;
     int chromaOutside = 0;
     int catchlight = 0;
@@ -276,7 +303,7 @@ TEST(RedeyeToolNaturalTest, NaturalPupilsDarkenOnlyTheCircleAndRingInsideTheCont
             const size_t at = frame.LumaOffset(x, y);
             lumaOutside += (frame.bytes[at] != library.bytes[at] && !inArea(x, y)) ? 1 : 0;
             chromaOutside += (ChromaChanged(frame, library, x, y) && !inArea(x, y)) ? 1 : 0;
-            if (inArea(x, y) && original.bytes[at] >= kCatchlightFull) {
+            if (inArea(x, y) && original.bytes[at] >= 200) {
                 ++catchlight;
                 catchlightChanged += frame.bytes[at] != original.bytes[at] ? 1 : 0;
             }
@@ -287,22 +314,21 @@ TEST(RedeyeToolNaturalTest, NaturalPupilsDarkenOnlyTheCircleAndRingInsideTheCont
     EXPECT_GT(catchlight, 4);  // the portrait's flash highlight lies in the pupil
     EXPECT_EQ(catchlightChanged, 0);
 
-    // The pupils are darker by the red light removed, and hold no more red than the library left.
+    // The pupil, catchlight aside, ends darker than the iris around it by far,
+    // and holds no more red than the library left.
     for (const EyeResult& eye : eyes) {
-        double lumaLibrary = 0;
-        double lumaNatural = 0;
-        int n = 0;
-        for (uint32_t y = eye.box.top; y <= eye.box.bottom; ++y) {
-            for (uint32_t x = eye.box.left; x <= eye.box.right; ++x) {
-                if (InNaturalArea(eye, x, y) && original.bytes[original.LumaOffset(x, y)] < kCatchlightStart) {
-                    lumaLibrary += library.bytes[library.LumaOffset(x, y)];
-                    lumaNatural += frame.bytes[frame.LumaOffset(x, y)];
-                    ++n;
-                }
-            }
-        }
-        ASSERT_GT(n, 100);
-        EXPECT_LT(lumaNatural / n, lumaLibrary / n - 20);
+        const long cx = eye.pupil.nCenterX;
+        const long cy = eye.pupil.nCenterY;
+        const long r = eye.pupil.nRadius;
+        const auto d2 = [&](uint32_t x, uint32_t y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy); };
+        const auto pupil = [&](uint32_t x, uint32_t y) {
+            return d2(x, y) < (r - 1) * (r - 1) && original.bytes[original.LumaOffset(x, y)] < 150;
+        };
+        const auto iris = [&](uint32_t x, uint32_t y) {
+            return d2(x, y) >= (r + 4) * (r + 4) && d2(x, y) < (r + 6) * (r + 6);
+        };
+        EXPECT_LT(MeanLuma(frame, eye.box, pupil), 0.4 * MeanLuma(frame, eye.box, iris));
+        EXPECT_LT(MeanLuma(frame, eye.box, pupil), MeanLuma(library, eye.box, pupil) - 30);
     }
     std::vector<EyeResult> byLibrary = eyes;
     MeasureRed(original, library, byLibrary);
@@ -312,7 +338,60 @@ TEST(RedeyeToolNaturalTest, NaturalPupilsDarkenOnlyTheCircleAndRingInsideTheCont
     }
 }
 
-TEST(RedeyeToolNaturalTest, TheNaturalOptionReencodesTheDarkenedLumaBlocksOfAJpeg)
+TEST(RedeyeToolNaturalTest, ThePupilUnderALidIsFinishedBeyondTheContourAndNothingElseThere)
+{
+    // Contours whose lower lid runs through the pupil, 5 pixels above its
+    // bottom (clear of the catchlight, which sits up and left): the library
+    // corrects only inside them, the cap below stays red.
+    const Portrait portrait = DrawPortrait();
+    std::vector<SEyeBox> cut = portrait.eyes;
+    for (SEyeBox& box : cut) {
+        const uint32_t lid = (box.top + box.bottom) / 2 + 5;
+        for (int k = 4; k <= 5; ++k) {
+            box.eyePositionY[k] = lid;
+        }
+    }
+    const Nv12Frame original = RgbToNv12(portrait.image);
+    Nv12Frame frame = original;
+    std::vector<EyeResult> eyes = Correct(frame, cut).eyes;
+    const Nv12Frame library = frame;
+    MakePupilsNatural(original, frame, eyes);
+
+    const RgbImage before = Nv12ToRgb(original, portrait.image.width, portrait.image.height);
+    const RgbImage byLibrary = Nv12ToRgb(library, portrait.image.width, portrait.image.height);
+    const RgbImage after = Nv12ToRgb(frame, portrait.image.width, portrait.image.height);
+    for (const EyeResult& eye : eyes) {
+        ASSERT_EQ(eye.outcome, EyeOutcome::Corrected);
+        const ContourPolygon contour = ContourPolygon::Of(eye.box);
+        const long cx = eye.pupil.nCenterX;
+        const long cy = eye.pupil.nCenterY;
+        const long reach = eye.pupil.nRadius + 1 + kNaturalRing;
+        int capRedByLibrary = 0;  // in the circle and its ring
+        int capRedAfter = 0;
+        int otherChanged = 0;
+        for (uint32_t y = eye.box.top; y <= eye.box.bottom; ++y) {
+            for (uint32_t x = eye.box.left; x <= eye.box.right; ++x) {
+                if (contour.Contains(x, y)) {
+                    continue;
+                }
+                const bool inReach = (x - cx) * (x - cx) + (y - cy) * (y - cy) < reach * reach;
+                if (IsPupilRed(before.At(x, y))) {
+                    capRedByLibrary += inReach && IsStronglyRed(byLibrary.At(x, y)) ? 1 : 0;
+                    capRedAfter += inReach && IsStronglyRed(after.At(x, y)) ? 1 : 0;
+                } else {
+                    otherChanged += std::equal(after.At(x, y), after.At(x, y) + 3, byLibrary.At(x, y)) ? 0 : 1;
+                }
+            }
+        }
+        EXPECT_GT(capRedByLibrary, 20);
+        EXPECT_LT(capRedAfter, capRedByLibrary / 5);
+        // Pixels of other colours beyond the contour change only where they
+        // share a chroma pair with the pupil's.
+        EXPECT_LT(otherChanged, capRedByLibrary / 2);
+    }
+}
+
+TEST(RedeyeToolNaturalTest, DarkenedPupilsReencodeTheirLumaBlocksOfAJpegAndTheLibraryAloneNone)
 {
     const Portrait portrait = DrawPortrait();
     ScratchDir dir;
@@ -330,11 +409,12 @@ TEST(RedeyeToolNaturalTest, TheNaturalOptionReencodesTheDarkenedLumaBlocksOfAJpe
     }
     json << "]}";
     dir.Write("eyes.json", json.str());
-    const ToolRun plain = RunTool({"fix", dir / "in.jpg", "--eyes", dir / "eyes.json", "-o", dir / "plain.jpg"});
+    const ToolRun plain =
+        RunTool({"fix", dir / "in.jpg", "--eyes", dir / "eyes.json", "-o", dir / "plain.jpg", "--library"});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_THAT(plain.out, HasSubstr("  blocks re-encoded: Cb "));  // the library leaves luma alone
     const ToolRun natural =
-        RunTool({"fix", dir / "in.jpg", "--eyes", dir / "eyes.json", "-o", dir / "natural.jpg", "--natural"});
+        RunTool({"fix", dir / "in.jpg", "--eyes", dir / "eyes.json", "-o", dir / "natural.jpg"});
     ASSERT_EQ(natural.exitCode, 0) << natural.err;
     EXPECT_THAT(natural.out, ContainsRegex("  blocks re-encoded: Y [1-9][0-9]* of [0-9]+, Cb "));
     EXPECT_THAT(natural.out, ContainsRegex("eye 1 \\[202, 198, 262, 232\\]: (partly )?corrected"));

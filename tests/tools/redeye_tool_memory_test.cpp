@@ -27,19 +27,45 @@ TEST(RedeyeToolMemoryTest, SizesReadLikeTheSystemsTools)
     const struct {
         const char* text;
         uint64_t bytes;
-    } kGood[] = {{"3G", uint64_t{3} << 30}, {"512M", uint64_t{512} << 20}, {"1.5G", uint64_t{3} << 29},
-                 {"800000K", uint64_t{800000} << 10}, {"4000000000", 4000000000u}, {"2gb", uint64_t{2} << 30},
-                 {"1T", uint64_t{1} << 40}};
+    } kGood[] = {{"3G", uint64_t{3} << 30},       {"512M", uint64_t{512} << 20},   {"1.5G", uint64_t{3} << 29},
+                 {"800000K", uint64_t{800000} << 10}, {"2gb", uint64_t{2} << 30},   {"1T", uint64_t{1} << 40},
+                 {"2GiB", uint64_t{2} << 30},       {"512mib", uint64_t{512} << 20}, {"1024KiB", uint64_t{1} << 20},
+                 {"1.5TB", uint64_t{3} << 39},      {"1M", uint64_t{1} << 20}};
     for (const auto& c : kGood) {
         EXPECT_EQ(ParseMemorySize(c.text), c.bytes) << c.text;
     }
-    for (const char* bad : {"", "G", "3X", "0", "1.2.3", "-1G", "3 G", "1e3", "99999999999T"}) {
+    const std::string expected = "expected a size such as 3G, 512M or 1.5G";
+    const struct {
+        const char* text;
+        std::string why;
+    } kBad[] = {
+        {"", expected},
+        {"G", expected},
+        {"3X", expected},
+        {"0G", expected},
+        {"1.2.3", expected},
+        {"-1G", expected},
+        {"3 G", expected},
+        {"1e3", expected},
+        {"99999999999T", expected},
+        {"2Gi", expected},
+        {"2GiBB", expected},
+        {"2BG", expected},
+        // A bare number would be bytes, which nobody means: 4000 bytes fail every picture.
+        {"4000", "give a unit, as in 4000M or 4000G (K, M, G, T: powers of 1024)"},
+        {"0", "give a unit, as in 0M or 0G (K, M, G, T: powers of 1024)"},
+        {"4000000000", "give a unit, as in 4000000000M or 4000000000G (K, M, G, T: powers of 1024)"},
+        {"400K",
+         "less than 1.0 MB for all the pictures being processed together cannot be meant; give e.g. 512M or 3G"},
+        {"0.5M",
+         "less than 1.0 MB for all the pictures being processed together cannot be meant; give e.g. 512M or 3G"},
+    };
+    for (const auto& c : kBad) {
         try {
-            ParseMemorySize(bad);
-            ADD_FAILURE() << "accepted: " << bad;
+            ParseMemorySize(c.text);
+            ADD_FAILURE() << "accepted: " << c.text;
         } catch (const UsageError& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "--max-memory '" + std::string(bad) + "': expected a size such as 3G, 512M or 1.5G");
+            EXPECT_EQ(std::string(e.what()), "--max-memory '" + std::string(c.text) + "': " + c.why);
         }
     }
     EXPECT_EQ(MemoryText(uint64_t{3} << 29), "1.5 GB");
@@ -166,6 +192,11 @@ TEST(RedeyeToolMemoryTest, APictureTooLargeForTheBudgetFailsAndWritesNothing)
     const ToolRun usage = RunTool({"fix", dir / "in.png", "--eye", eye, "--max-memory", "lots"});
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_THAT(usage.err, HasSubstr("error: --max-memory 'lots': expected a size such as 3G, 512M or 1.5G\n"));
+    // A size without a unit is a usage error, not a budget that fails every picture.
+    const ToolRun bare = RunTool({"fix", dir / "in.png", "--eye", eye, "-o", dir / "bare/", "--max-memory", "4000"});
+    EXPECT_EQ(bare.exitCode, 2);
+    EXPECT_THAT(bare.err, HasSubstr("error: --max-memory '4000': give a unit, as in 4000M or 4000G"));
+    EXPECT_EQ(bare.out, "");
 }
 
 }  // namespace

@@ -69,17 +69,17 @@ TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
     dir.Write("in.png", EncodePng(NoiseImage(32, 24)));
     dir.Write("out.png", kOld);
     // The side-by-side picture's name is taken by a directory, so only it fails.
-    fs::create_directories(dir / "sbs/in_side_by_side.png");
+    fs::create_directories(dir / "sbs/in.png_side_by_side.png");
     const std::set<std::string> entries = dir.Entries();
     const ToolRun run =
         RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs/"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": " + dir / "sbs/in_side_by_side.png" +
+    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": " + dir / "sbs/in.png_side_by_side.png" +
                                    ": cannot write: Is a directory\n"));
     EXPECT_EQ(ReadFileBytes(dir / "out.png"), kOld);
     EXPECT_EQ(dir.Entries(), entries);
-    EXPECT_TRUE(fs::is_empty(dir / "sbs/in_side_by_side.png"));
-    EXPECT_EQ(fs::directory_iterator(dir / "sbs")->path().filename(), "in_side_by_side.png");
+    EXPECT_TRUE(fs::is_empty(dir / "sbs/in.png_side_by_side.png"));
+    EXPECT_EQ(fs::directory_iterator(dir / "sbs")->path().filename(), "in.png_side_by_side.png");
 }
 
 TEST(RedeyeToolOutputsTest, TheSideBySidePictureIsDeflatedFastAndTheOutputAtTheDefaultLevel)

@@ -16,8 +16,10 @@ namespace {
 const std::vector<std::string> kLogLevels = {"debug", "info", "warn", "error", "none"};
 constexpr char kJobsHelp[] = "Parallel workers (default: as many as there are cores, at most 6)";
 constexpr char kMaxMemoryHelp[] =
-    "Memory the pictures being processed may take together, e.g. 3G or 512M (default: half the physical "
-    "memory); a picture waits until its share fits";
+    "Memory the pictures being processed may take together, e.g. 3G, 512M or 2GiB (K, M, G, T: powers of 1024; "
+    "default: half the physical memory); a picture waits until its share fits";
+constexpr char kForceHelp[] =
+    "Replace outputs that are write-protected (no write permission for their owner) or belong to another user";
 
 int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
 {
@@ -45,11 +47,13 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     eyesFile->excludes(eyeOptions);
     CLI::Option* detect = fixCommand->add_flag(
         "--detect", fix.detect,
-        "Find the faces and eyes of every input without given eyes (with --eyes: of those the file does not list)");
+        "Find the faces and eyes of every input without given eyes: the default without --eyes or --eye (with an "
+        "--eyes file in its images form: of the inputs it does not list)");
     detect->excludes(eyeOptions);
-    fixCommand->add_option("--landmarks", fix.landmarks, "dlib's 68-point face landmark model for --detect")
-        ->needs(detect);
-    fixCommand->add_option("--calib", fix.calibFile, "XML calibration file (default: the built-in calibration)");
+    fixCommand->add_option("--landmarks", fix.landmarks, "dlib's 68-point face landmark model for finding eyes");
+    fixCommand->add_option("--calib", fix.calibFile,
+                           "XML calibration file for every input (default: the photo calibration for PNG and JPEG "
+                           "pictures, the built-in one for NV12 frames)");
     fixCommand->add_flag("--debug-overlay", fix.debugOverlay,
                          "Let the library draw each eye box and its contour points into the output");
     fixCommand->add_option("--log-level", fix.logLevel, "Library messages to show: debug, info, warn, error, none")
@@ -65,12 +69,19 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     fixCommand->add_flag("--reencode", fix.reencode,
                          "Encode a JPEG output anew from the corrected pixels instead of re-encoding only the "
                          "blocks that changed");
-    fixCommand->add_flag("--natural", fix.natural,
-                         "Natural dark pupils: the red the library leaves inside its pupil circle recoloured, and "
-                         "the flash's brightness taken out of the corrected pupil (the catchlight kept)");
+    CLI::Option* library = fixCommand->add_flag(
+        "--library", fix.library,
+        "Exactly what the library does: its built-in calibration (unless --calib), no finishing or darkening of "
+        "the pupils, no search for eyes without a face");
+    fixCommand
+        ->add_flag("--natural", fix.natural,
+                   "Natural dark pupils for raw NV12 frames too (pictures get them by default; frames get what the "
+                   "library alone does, as on the camera)")
+        ->excludes(library);
     fixCommand->add_option("--nv12", fix.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
     fixCommand->add_option("-j,--jobs", fix.jobs, kJobsHelp)->check(CLI::PositiveNumber);
     fixCommand->add_option("--max-memory", fix.maxMemory, kMaxMemoryHelp);
+    fixCommand->add_flag("--force", fix.force, kForceHelp);
 
     DetectOptions detectOptions;
     CLI::App* detectCommand = app.add_subcommand(
@@ -83,6 +94,7 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     detectCommand->add_option("--nv12", detectOptions.nv12, "Geometry of raw NV12 inputs: WIDTHxHEIGHT[:PITCH]");
     detectCommand->add_option("-j,--jobs", detectOptions.jobs, kJobsHelp)->check(CLI::PositiveNumber);
     detectCommand->add_option("--max-memory", detectOptions.maxMemory, kMaxMemoryHelp);
+    detectCommand->add_flag("--force", detectOptions.force, kForceHelp);
 
     DemoOptions demo;
     CLI::App* demoCommand =

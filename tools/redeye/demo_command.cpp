@@ -63,6 +63,7 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err)
     try {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
+        const TempFilesRemovedOnSignals cleanUpOnSignals;
         WriteFileAtomic((dir / "before.png").string(), EncodePng(portrait.image));
         WriteFileAtomic((dir / "after.png").string(), EncodePng(after));
         WriteFileAtomic((dir / "side_by_side.png").string(),

@@ -86,7 +86,7 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
             throw UsageError(NoFaceDetectionText());
         }
         CheckDistinctNames(o.inputs);
-        geometry = RawGeometry(o.inputs, o.nv12);
+        geometry = RawGeometry(o.nv12);
         budgetBytes = o.maxMemory.empty() ? DefaultMemoryBudget() : ParseMemorySize(o.maxMemory);
     } catch (const UsageError& e) {
         return UsageFailure(err, e.what());
@@ -123,8 +123,9 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
         }
     }
     try {
+        const TempFilesRemovedOnSignals cleanUpOnSignals;
         const std::string text = EyesFileText(listed);
-        WriteFileAtomic(o.output, std::vector<uint8_t>(text.begin(), text.end()));
+        WriteFileAtomic(o.output, std::vector<uint8_t>(text.begin(), text.end()), o.force);
     } catch (const std::exception& e) {
         err << "error: " << e.what() << '\n';
         return kExitInputFailed;

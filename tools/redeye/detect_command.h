@@ -17,6 +17,7 @@ struct DetectOptions {
     std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs
     int jobs = 0;           // 0: the default (see worker_pool.h)
     std::string maxMemory;  // the memory budget, "3G"; empty: the default (see memory_budget.h)
+    bool force = false;     // replace a write-protected eyes file
 };
 
 // Returns kExitOk, kExitInputFailed (some input failed; the file lists the

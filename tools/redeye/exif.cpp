@@ -14,6 +14,7 @@ constexpr uint16_t kTagMpEntries = 0xB002;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr size_t kMpEntrySize = 16;    // attributes, size, offset, two dependent entries
+constexpr size_t kMpSizeInEntry = 4;
 constexpr size_t kMpOffsetInEntry = 8;
 constexpr size_t kHeaderSize = 8;  // byte order, 42, offset of IFD0
 constexpr size_t kEntrySize = 12;  // tag, type, count, value or offset
@@ -204,19 +205,38 @@ std::optional<std::vector<uint8_t>> ReplaceExifThumbnail(const std::vector<uint8
     return out;
 }
 
-size_t ShiftMpfOffsets(uint8_t* pBlock, size_t size, uint64_t from, int64_t delta)
+namespace {
+
+// Where an MPF index's MP entries lie in its block: [first, first + bytes).
+struct MpEntries {
+    size_t first = 0;
+    size_t bytes = 0;
+};
+
+std::optional<MpEntries> FindMpEntries(TiffReader& tiff, size_t size)
 {
-    TiffReader tiff(pBlock, size);
     const std::optional<size_t> ifd = tiff.ReadHeader() ? tiff.FirstIfd() : std::nullopt;
     const std::optional<size_t> entry = ifd ? tiff.FindEntry(*ifd, kTagMpEntries) : std::nullopt;
     uint32_t bytes = 0;
     uint32_t first = 0;
     if (!entry || !tiff.U32(*entry + 4, bytes) || !tiff.U32(*entry + 8, first) || first > size ||
         bytes > size - first) {
+        return std::nullopt;
+    }
+    return MpEntries{first, bytes / kMpEntrySize * kMpEntrySize};
+}
+
+}  // namespace
+
+size_t ShiftMpfOffsets(uint8_t* pBlock, size_t size, uint64_t from, int64_t delta)
+{
+    TiffReader tiff(pBlock, size);
+    const std::optional<MpEntries> entries = FindMpEntries(tiff, size);
+    if (!entries) {
         return 0;
     }
     size_t moved = 0;
-    for (size_t at = first; at + kMpEntrySize <= static_cast<size_t>(first) + bytes; at += kMpEntrySize) {
+    for (size_t at = entries->first; at < entries->first + entries->bytes; at += kMpEntrySize) {
         uint32_t offset = 0;
         if (!tiff.U32(at + kMpOffsetInEntry, offset) || offset == 0 || offset < from) {
             continue;  // 0: the first picture, the file itself
@@ -228,6 +248,27 @@ size_t ShiftMpfOffsets(uint8_t* pBlock, size_t size, uint64_t from, int64_t delt
         }
     }
     return moved;
+}
+
+bool SetMpfPrimarySize(uint8_t* pBlock, size_t size, uint32_t primarySize)
+{
+    TiffReader tiff(pBlock, size);
+    const std::optional<MpEntries> entries = FindMpEntries(tiff, size);
+    uint32_t offset = 1;
+    uint32_t old = 0;
+    if (!entries || entries->bytes == 0 || !tiff.U32(entries->first + kMpOffsetInEntry, offset) || offset != 0 ||
+        !tiff.U32(entries->first + kMpSizeInEntry, old) || old == primarySize) {
+        return false;
+    }
+    PutU32(pBlock + entries->first + kMpSizeInEntry, primarySize, tiff.Little());
+    return true;
+}
+
+size_t MpfPictureCount(const uint8_t* pBlock, size_t size)
+{
+    TiffReader tiff(pBlock, size);
+    const std::optional<MpEntries> entries = FindMpEntries(tiff, size);
+    return entries ? entries->bytes / kMpEntrySize : 0;
 }
 
 std::optional<ByteSpan> FindPngExif(const std::vector<uint8_t>& png)

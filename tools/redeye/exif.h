@@ -46,6 +46,14 @@ std::optional<std::vector<uint8_t>> ReplaceExifThumbnail(const std::vector<uint8
 // bits). Returns how many offsets moved.
 size_t ShiftMpfOffsets(uint8_t* pBlock, size_t size, uint64_t from, int64_t delta);
 
+// Sets the size the MPF index gives the first picture (the file's own
+// datastream, from its start marker to its end marker) when the first entry
+// is that picture (offset 0); true when the size changed.
+bool SetMpfPrimarySize(uint8_t* pBlock, size_t size, uint32_t primarySize);
+
+// How many pictures the MPF index lists, the first (the file itself) included.
+size_t MpfPictureCount(const uint8_t* pBlock, size_t size);
+
 // The data of a PNG file's eXIf chunk (a TIFF block), as an offset and size
 // into the file; nothing when the file has none or its chunks are damaged.
 struct ByteSpan {

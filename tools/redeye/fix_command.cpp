@@ -12,7 +12,9 @@
 #include "tools/redeye/fix_command.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <sstream>
 
 #include "calibration/calibration_data.h"
+#include "tools/redeye/calibration_choice.h"
 #include "tools/redeye/cli.h"
 #include "tools/redeye/eyes.h"
 #include "tools/redeye/face_detect.h"
@@ -70,39 +73,34 @@ private:
     std::string m_oldValue;
 };
 
-// Loads the calibration file over the process-wide record; false when it does not load.
-bool LoadCalibration(const std::string& path, int threshold, std::ostream& err)
-{
-    std::vector<LibraryLine> lines;
-    int ret = 0;
-    {
-        LogCollector collect(lines);
-        RedeyeRemove loader;
-        ret = loader.Init(path.c_str());
-    }
-    std::ostringstream text;
-    AppendLines(text, lines, ret == 0 ? threshold : static_cast<int>(LogLevel::Debug), "  ");
-    if (ret != 0) {
-        err << "error: " << path << ": the calibration file could not be loaded\n" << text.str();
-        return false;
-    }
-    if (!text.str().empty()) {
-        err << "calibration " << path << ":\n" << text.str();
-    }
-    return true;
-}
-
+// The names of an `images` eyes file that no input has, in one line: a file
+// shared by several batches lists many.
 void WarnUnlistedNames(const EyeSet& eyes, const std::string& source, const std::vector<std::string>& inputs,
                        std::ostream& err)
 {
+    constexpr size_t kNamesShown = 3;
     std::set<std::string> names;
     for (const std::string& input : inputs) {
         names.insert(BaseName(input));
     }
+    std::vector<std::string> unlisted;
     for (const auto& entry : eyes.images) {
         if (names.count(entry.first) == 0) {
-            err << "warning: " << source << ": no input is named " << entry.first << '\n';
+            unlisted.push_back(entry.first);
         }
+    }
+    if (unlisted.size() == 1) {
+        err << "warning: " << source << ": no input is named " << unlisted[0] << '\n';
+    } else if (unlisted.size() > 1) {
+        err << "warning: " << source << ": " << unlisted.size() << " of its " << eyes.images.size()
+            << " names are no input's: ";
+        for (size_t i = 0; i < unlisted.size() && i < kNamesShown; ++i) {
+            err << (i > 0 ? ", " : "") << unlisted[i];
+        }
+        if (unlisted.size() > kNamesShown) {
+            err << " and " << (unlisted.size() - kNamesShown) << " more";
+        }
+        err << '\n';
     }
 }
 
@@ -162,8 +160,8 @@ void CheckNoInputIsAnEye(const std::vector<std::string>& inputs)
     }
 }
 
-int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOptions& o, std::ostream& out,
-            std::ostream& err)
+int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& groups, const FixContext& ctx,
+            const FixOptions& o, std::ostream& out, std::ostream& err)
 {
     const auto start = std::chrono::steady_clock::now();
     const size_t total = jobs.size();
@@ -171,19 +169,47 @@ int RunJobs(const std::vector<Job>& jobs, const FixContext& ctx, const FixOption
     Progress progress(err, o.progress && total > 1, total);
     progress.Draw(0);
     OrderedReports reports(total, out, err, progress, summary);
-    RunWorkers(WorkerCount(o.jobs, total, ctx.pBudget->Bytes()), total, [&]() {
-        // This worker's own instances.
-        auto remover = std::make_shared<RedeyeRemove>();
-        std::shared_ptr<FaceFinder> finder;
-        if (ctx.landmarks) {
-            finder = std::make_shared<FaceFinder>(ctx.landmarks);
+    for (const CalibrationGroup& group : groups) {
+        // No worker runs here: the record may change.
+        if (group.calibration) {
+            CalibrationData::GetInstance().GetParam() = *group.calibration;
         }
-        return [&, remover, finder](size_t i) { reports.Add(i, FixImage(jobs[i], ctx, *remover, finder.get())); };
-    });
+        const std::vector<size_t>& inputs = group.inputs;
+        RunWorkers(WorkerCount(o.jobs, inputs.size(), ctx.pBudget->Bytes()), inputs.size(), [&]() {
+            // This worker's own instances.
+            auto remover = std::make_shared<RedeyeRemove>();
+            std::shared_ptr<FaceFinder> finder;
+            if (ctx.landmarks) {
+                finder = std::make_shared<FaceFinder>(ctx.landmarks);
+            }
+            return [&, remover, finder](size_t k) {
+                const size_t i = inputs[k];
+                reports.Add(i, FixImage(jobs[i], ctx, *remover, finder.get()));
+            };
+        });
+    }
     progress.Clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out << summary.Text(seconds);
     return summary.AnyFailed() ? kExitInputFailed : kExitOk;
+}
+
+// The calibrations of the batch (calibration_choice.h); throws ToolError when
+// the photo calibration does not load.
+std::vector<CalibrationGroup> ChooseCalibrations(const FixOptions& o, int threshold, std::ostream& err)
+{
+    std::vector<size_t> all(o.inputs.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        all[i] = i;
+    }
+    if (!o.calibFile.empty()) {
+        return {CalibrationGroup{std::nullopt, o.calibFile, all}};
+    }
+    if (o.library) {
+        return {CalibrationGroup{CalibrationData().GetParam(), "built-in", all}};
+    }
+    const std::string photo = PhotoCalibrationPath();
+    return GroupByCalibration(o.inputs, ReadCalibration(photo, threshold, err), photo);
 }
 
 }  // namespace
@@ -197,17 +223,18 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     ctx.quality = o.quality;
     ctx.qualityGiven = o.qualityGiven;
     ctx.reencode = o.reencode;
-    ctx.natural = o.natural;
+    ctx.natural = !o.library;
+    ctx.naturalFrames = o.natural;
     ctx.logThreshold = LogThresholdFromName(o.logLevel);
+    // Without given eyes, the tool finds them.
+    const bool detect = o.detect || (o.eyesFile.empty() && o.eyeOptions.empty());
     try {
-        if (o.eyesFile.empty() && o.eyeOptions.empty() && !o.detect) {
-            throw UsageError("no eyes given: use --eyes FILE.json, --eye BOX:POINTS or --detect");
-        }
-        if (o.detect && !FaceDetectionBuiltIn()) {
-            throw UsageError("--detect: " + NoFaceDetectionText());
+        if (detect && !FaceDetectionBuiltIn()) {
+            throw UsageError(o.detect ? "--detect: " + NoFaceDetectionText()
+                                      : "no eyes given, and " + NoFaceDetectionText());
         }
         CheckNoInputIsAnEye(o.inputs);
-        ctx.geometry = RawGeometry(o.inputs, o.nv12);
+        ctx.geometry = RawGeometry(o.nv12);
         budgetBytes = o.maxMemory.empty() ? DefaultMemoryBudget() : ParseMemorySize(o.maxMemory);
         if (!o.eyeOptions.empty()) {
             eyes = EyesFromOptions(o.eyeOptions);
@@ -229,7 +256,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
                 err << "warning: " << o.eyesFile << " gives the eyes of every input, so --detect finds none\n";
             }
         }
-        if (o.detect) {
+        if (detect) {
             ctx.landmarks = LoadLandmarkModel(o.landmarks.empty() ? DefaultLandmarkModelPath() : o.landmarks);
         }
     } catch (const UsageError& e) {
@@ -247,13 +274,21 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
         return kExitInputFailed;
     }
     static_cast<void>(CalibrationData::GetInstance());
+    std::vector<CalibrationGroup> groups;
+    try {
+        groups = ChooseCalibrations(o, ctx.logThreshold, err);
+    } catch (const ToolError& e) {
+        err << "error: " << e.what();
+        return kExitInputFailed;
+    }
     std::optional<ScopedEnvironment> debug;
     if (o.debugOverlay) {
         debug.emplace(kDebugEnvironment, kDebugShowOverlay);
     }
     MemoryBudget budget(budgetBytes);
     ctx.pBudget = &budget;
-    return RunJobs(jobs, ctx, o, out, err);
+    const TempFilesRemovedOnSignals cleanUpOnSignals;
+    return RunJobs(jobs, groups, ctx, o, out, err);
 }
 
 }  // namespace redeye_tool

@@ -1,6 +1,7 @@
 #include "tools/redeye/fix_image.h"
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "tools/redeye/eye_boxes.h"
@@ -99,6 +100,10 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
            << '\n'
            << found.note;
     ReportHowItWasRead(loaded, ctx, report);
+    const std::string extension = std::filesystem::path(job.input).extension().string();
+    if (loaded.format != ImageFormat::Nv12 && !extension.empty() && FormatFromExtension(job.input) != loaded.format) {
+        report << "  named " << extension << ", but the file holds a " << FormatName(loaded.format) << '\n';
+    }
 
     const Nv12Frame before = loaded.frame;
     FrameResult frame;
@@ -113,7 +118,7 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
             throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
                             std::to_string(loaded.height) + " frame\n" + lines.str());
         }
-        if (ctx.natural) {
+        if (ctx.natural && (loaded.format != ImageFormat::Nv12 || ctx.naturalFrames)) {
             MakePupilsNatural(before, loaded.frame, frame.eyes);
         }
         MeasureRed(before, loaded.frame, frame.eyes);

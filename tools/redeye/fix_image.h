@@ -28,7 +28,8 @@ struct FixContext {
     int quality = kDefaultJpegQuality;
     bool qualityGiven = false;  // --quality was on the command line
     bool reencode = false;
-    bool natural = false;  // --natural (natural.h)
+    bool natural = false;        // finish and darken the corrected pupils of pictures (natural.h); not with --library
+    bool naturalFrames = false;  // and of raw NV12 frames (--natural)
     std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes
     int logThreshold = 0;
     MemoryBudget* pBudget = nullptr;  // what the workers' pictures may take together

@@ -43,6 +43,14 @@ std::vector<uint8_t> CompletedJpeg(std::vector<uint8_t> jpeg, const LoadedPictur
             report << ", and the MPF index's " << moved << (moved == 1 ? " offset" : " offsets") << " moved with them";
         }
         report << '\n';
+        const size_t further = MpfFurtherPictures(jpeg);
+        if (further > 0) {
+            report << "  not corrected: the "
+                   << (further == 1 ? "further picture" : std::to_string(further) + " further pictures")
+                   << " the MPF index lists after the picture (a camera's larger preview, a depth map, ...) "
+                   << (further == 1 ? "is kept as stored, with any red eyes it shows\n"
+                                 : "are kept as stored, with any red eyes they show\n");
+        }
     }
     return jpeg;
 }
@@ -116,7 +124,7 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
                   std::ostringstream& report)
 {
     // Every output goes to a temporary file first: a failed image writes nothing.
-    StagedFiles files;
+    StagedFiles files(job.force);
     const ImageFormat format = job.outputFormat.value_or(loaded.format);
     std::optional<RgbImage> picture;
     std::vector<uint8_t> jpeg;
@@ -174,6 +182,9 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
                         PngCompression::Fast));
     }
     files.Commit();
+    for (const std::string& note : files.Notes()) {
+        report << "  " << note << '\n';
+    }
 }
 
 }  // namespace redeye_tool

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "tools/redeye/file_io.h"
+#include "tools/redeye/picture_load.h"
 #include "tools/redeye/tool_error.h"
 
 namespace redeye_tool {
@@ -28,10 +29,28 @@ std::string InDirectory(const std::string& dir, const std::string& name)
     return (fs::path(dir) / name).string();
 }
 
+// The extension an output made from input takes: the input's own, unless
+// its content is of another format than the name says (a PNG named .webp, a
+// JPEG named .png): then that format's.
+std::string OutputExtension(const std::string& input)
+{
+    const std::string own = fs::path(input).extension().string();
+    const std::optional<ImageFormat> content = ContentFormat(input);
+    if (!content || FormatFromExtension(input) == content) {
+        return own;
+    }
+    return *content == ImageFormat::Png ? ".png" : ".jpg";
+}
+
 std::string DefaultOutput(const std::string& input)
 {
     const fs::path p(input);
-    return (p.parent_path() / (p.stem().string() + "_fixed" + p.extension().string())).string();
+    return (p.parent_path() / (p.stem().string() + "_fixed" + OutputExtension(input))).string();
+}
+
+std::string OutputInFolder(const std::string& dir, const std::string& input)
+{
+    return InDirectory(dir, Stem(input) + OutputExtension(input));
 }
 
 // The path made absolute and tidied, so that two spellings of one file compare
@@ -80,12 +99,15 @@ std::vector<Job> PlanJobs(const FixOptions& o)
     for (const std::string& input : o.inputs) {
         Job job;
         job.input = input;
+        job.force = o.force;
         job.output =
-            outputDir ? InDirectory(o.output, BaseName(input)) : (o.output.empty() ? DefaultOutput(input) : o.output);
+            outputDir ? OutputInFolder(o.output, input) : (o.output.empty() ? DefaultOutput(input) : o.output);
         job.outputFormat = FormatFromExtension(job.output);
         claim(job.output, input);
         if (!o.sideBySide.empty()) {
-            job.sideBySide = sideDir ? InDirectory(o.sideBySide, Stem(input) + "_side_by_side.png") : o.sideBySide;
+            // The whole file name: IMG_1.jpg and IMG_1.png get pictures of their own.
+            job.sideBySide =
+                sideDir ? InDirectory(o.sideBySide, BaseName(input) + "_side_by_side.png") : o.sideBySide;
             claim(job.sideBySide, input);
         }
         jobs.push_back(job);

@@ -17,6 +17,7 @@ struct Job {
     std::string output;
     std::optional<ImageFormat> outputFormat;  // none: the format the input turns out to have
     std::string sideBySide;                   // empty: none
+    bool force = false;                       // replace write-protected outputs (--force)
 };
 
 // One job per input, in input order. Throws UsageError for an output that

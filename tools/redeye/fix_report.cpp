@@ -57,6 +57,10 @@ void Summary::Add(const ImageOutcome& image)
         if (eye.outcome == EyeOutcome::Corrected) {
             ++m_corrected;
             m_partly += PartlyCorrected(eye) ? 1 : 0;
+            m_finished += eye.finished ? 1 : 0;
+            m_darkened += eye.darkened ? 1 : 0;
+        } else if (eye.outcome == EyeOutcome::NotProcessed) {
+            ++m_notProcessed;
         } else {
             ++m_rejected[RejectionReason(eye)];
         }
@@ -74,7 +78,7 @@ std::string Summary::Text(double seconds) const
     if (m_partly > 0) {
         text << m_partly << " partly corrected, ";
     }
-    text << (m_eyes - m_corrected) << " rejected";
+    text << (m_eyes - m_corrected - m_notProcessed) << " rejected";
     if (!m_rejected.empty()) {
         text << " (";
         const char* separator = "";
@@ -83,6 +87,12 @@ std::string Summary::Text(double seconds) const
             separator = ", ";
         }
         text << ")";
+    }
+    if (m_notProcessed > 0) {
+        text << ", " << m_notProcessed << " not processed";
+    }
+    if (m_finished + m_darkened > 0) {
+        text << "; the tool finished " << m_finished << " and darkened " << m_darkened << " of the corrected";
     }
     char time[32];
     std::snprintf(time, sizeof(time), "%.2f s", seconds);

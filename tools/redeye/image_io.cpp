@@ -167,6 +167,7 @@ RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* 
     state->errors.pWarnings = warnings;
     InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
     jpeg_create_decompress(&state->decoder);
+    WatchJpegScans(state->errors, &state->decoder);
     const int ret = JpegDecodeRows(state.get(), image.get());
     if (ret != 0) {
         jpeg_destroy_decompress(&state->decoder);

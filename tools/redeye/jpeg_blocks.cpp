@@ -399,6 +399,7 @@ JpegPlanes DecodeJpegPlanes(const std::vector<uint8_t>& data, std::vector<std::s
     state->errors.pWarnings = warnings;
     InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
     jpeg_create_decompress(&state->decoder);
+    WatchJpegScans(state->errors, &state->decoder);
     const int ret = DecodePlanesRows(state.get());
     jpeg_destroy_decompress(&state->decoder);
     if (ret != 0) {
@@ -481,6 +482,7 @@ std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, con
     state->counts.total.assign(before.components.size(), 0);
     InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
     jpeg_create_decompress(&state->decoder);
+    WatchJpegScans(state->errors, &state->decoder);
     state->encoder.err = &state->errors.manager;
     const int ret = RewriteRows(state.get());
     std::vector<uint8_t> out;

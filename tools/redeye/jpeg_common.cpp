@@ -32,6 +32,9 @@ size_t InputOffset(j_common_ptr cinfo, const JpegErrors* errors)
     return static_cast<size_t>(at - begin);
 }
 
+void AddWarning(j_common_ptr cinfo, JpegErrors* errors, int code);
+void CheckScanCount(j_common_ptr cinfo);
+
 [[noreturn]] void Fail(j_common_ptr cinfo)
 {
     JpegErrors* errors = ErrorsOf(cinfo);
@@ -67,9 +70,44 @@ void EmitMessage(j_common_ptr cinfo, int level)
     }
     cinfo->err->num_warnings++;
     if (errors->pWarnings != nullptr) {
-        char text[JMSG_LENGTH_MAX];
-        (*cinfo->err->format_message)(cinfo, text);
-        errors->pWarnings->push_back("byte " + std::to_string(InputOffset(cinfo, errors)) + ": " + text);
+        AddWarning(cinfo, errors, code);
+    }
+}
+
+// The first warning of its kind gets a line; the ones after it only count
+// there, so a file that repeats a fault thousands of times makes one line.
+void AddWarning(j_common_ptr cinfo, JpegErrors* errors, int code)
+{
+    std::vector<std::string>& lines = *errors->pWarnings;
+    const auto found = errors->repeats.find(code);
+    if (found != errors->repeats.end() && found->second.line < lines.size()) {
+        JpegErrors::Repeats& r = found->second;
+        ++r.count;
+        lines[r.line] = r.text + " (and " + std::to_string(r.count - 1) +
+                        (r.count == 2 ? " more warning of this kind)" : " more warnings of this kind)");
+        return;
+    }
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    JpegErrors::Repeats& r = errors->repeats[code];
+    r.line = lines.size();
+    r.count = 1;
+    r.text = "byte " + std::to_string(InputOffset(cinfo, errors)) + ": " + text;
+    lines.push_back(r.text);
+}
+
+// Called by libjpeg as it reads a progressive or multi-scan file (each row
+// of blocks of each scan): stops at the scan after the last one allowed.
+void CheckScanCount(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor == FALSE) {
+        return;
+    }
+    const j_decompress_ptr decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decoder->input_scan_number > kMaxJpegScans) {
+        JpegErrors* errors = ErrorsOf(cinfo);
+        SetJpegFailure(*errors, decoder, TooManyScansText(0));
+        std::longjmp(errors->jump, 1);
     }
 }
 
@@ -81,6 +119,22 @@ void InstallJpegErrors(JpegErrors& errors, jpeg_common_struct* cinfo)
     errors.manager.error_exit = ErrorExit;
     errors.manager.emit_message = EmitMessage;
     cinfo->err = &errors.manager;
+}
+
+void WatchJpegScans(JpegErrors& errors, j_decompress_ptr decoder)
+{
+    errors.progress = jpeg_progress_mgr{};
+    errors.progress.progress_monitor = CheckScanCount;
+    decoder->progress = &errors.progress;
+}
+
+std::string TooManyScansText(int scans)
+{
+    const std::string limit = std::to_string(kMaxJpegScans);
+    const std::string count = scans > 0 ? std::to_string(scans) + " scans, more than the " + limit + " a file may have"
+                                        : "more than " + limit + " scans";
+    return "the JPEG has " + count + " (an encoder writes about 10; a file of so many can take minutes to decode): "
+                                     "refused";
 }
 
 void SetJpegFailure(JpegErrors& errors, j_decompress_ptr decoder, const std::string& message)

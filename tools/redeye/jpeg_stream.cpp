@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <limits>
 
 namespace redeye_tool {
 
@@ -87,6 +88,7 @@ struct Walk {
     bool endMarkerFound = false;  // then end is just past it
     size_t end = 0;
     bool arithmetic = false;
+    int scans = 0;
     std::optional<JpegSize> size;
     Coverage coverage;
     std::optional<ByteSpan> exif;
@@ -174,6 +176,7 @@ Walk WalkJpeg(const std::vector<uint8_t>& data)
         if (marker == kStartOfScan) {
             walk.coverage.Scan(payload, payloadSize);
             scanned = true;
+            ++walk.scans;
             at = SkipScanData(data, at);
         }
     }
@@ -185,6 +188,7 @@ JpegFile SplitJpegFile(const std::vector<uint8_t>& data)
 {
     const Walk walk = WalkJpeg(data);
     JpegFile file;
+    file.scans = walk.scans;
     if (walk.followed && walk.endMarkerFound) {
         file.stream.assign(data.begin(), data.begin() + static_cast<long>(walk.end));
         file.trailer.assign(data.begin() + static_cast<long>(walk.end), data.end());
@@ -210,9 +214,19 @@ size_t AppendTrailer(std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& tra
     if (mpf) {
         const int64_t delta = static_cast<int64_t>(jpeg.size() - mpf->offset) - static_cast<int64_t>(*trailerFromMpf);
         moved = delta == 0 ? 0 : ShiftMpfOffsets(&jpeg[mpf->offset], mpf->size, *trailerFromMpf, delta);
+        if (jpeg.size() <= std::numeric_limits<uint32_t>::max()) {
+            static_cast<void>(SetMpfPrimarySize(&jpeg[mpf->offset], mpf->size, static_cast<uint32_t>(jpeg.size())));
+        }
     }
     jpeg.insert(jpeg.end(), trailer.begin(), trailer.end());
     return moved;
+}
+
+size_t MpfFurtherPictures(const std::vector<uint8_t>& jpeg)
+{
+    const std::optional<ByteSpan> mpf = WalkJpeg(jpeg).mpf;
+    const size_t count = mpf ? MpfPictureCount(&jpeg[mpf->offset], mpf->size) : 0;
+    return count > 0 ? count - 1 : 0;
 }
 
 std::optional<JpegSize> ReadJpegSize(const std::vector<uint8_t>& jpeg)

@@ -20,6 +20,7 @@ struct JpegFile {
     std::vector<uint8_t> stream;
     std::vector<uint8_t> trailer;  // the bytes after the end marker, kept byte for byte
     bool endMarkerAdded = false;
+    int scans = 0;  // the scans the walk met (all of them when it reached the end)
     // Where the trailer begins, counted from the start of the file's MPF index
     // (exif.h), whose offsets count from there; nothing without an index.
     std::optional<uint64_t> trailerFromMpf;
@@ -41,10 +42,14 @@ std::optional<JpegSize> ReadJpegSize(const std::vector<uint8_t>& jpeg);
 
 // Appends trailer (the bytes that followed a datastream) to jpeg, a
 // datastream; an MPF index of jpeg that pointed into the trailer
-// (trailerFromMpf) is made to point to the same bytes again. Returns how many
-// of its offsets moved.
+// (trailerFromMpf) is made to point to the same bytes again, and gives the
+// first picture jpeg's size. Returns how many of its offsets moved.
 size_t AppendTrailer(std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& trailer,
                      std::optional<uint64_t> trailerFromMpf);
+
+// How many pictures besides the file's own an MPF index of the datastream
+// lists (a camera's larger preview, a depth or gain map, ...).
+size_t MpfFurtherPictures(const std::vector<uint8_t>& jpeg);
 
 // The EXIF block (the TIFF data after "Exif\0\0") of the first APP1 segment
 // that carries one, as an offset and size into jpeg.

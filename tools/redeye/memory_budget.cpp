@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint64_t kFallbackBudget = uint64_t{2} << 30;  // when the system does not say
 constexpr char kUnits[] = "KMGT";
+constexpr uint64_t kMinimumBudget = uint64_t{1} << 20;
 
 }  // namespace
 
@@ -31,9 +32,10 @@ uint64_t DefaultMemoryBudget()
 
 uint64_t ParseMemorySize(const std::string& text)
 {
-    const auto fail = [&text]() {
-        return UsageError("--max-memory '" + text + "': expected a size such as 3G, 512M or 1.5G");
+    const auto fail = [&text](const std::string& why) {
+        return UsageError("--max-memory '" + text + "': " + why);
     };
+    const std::string expected = "expected a size such as 3G, 512M or 1.5G";
     size_t end = 0;
     while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) != 0 || text[end] == '.')) {
         ++end;
@@ -41,24 +43,33 @@ uint64_t ParseMemorySize(const std::string& text)
     const std::string number = text.substr(0, end);
     if (number.empty() || number.find_first_of("0123456789") == std::string::npos ||
         number.find('.') != number.rfind('.')) {
-        throw fail();
+        throw fail(expected);
     }
     std::string unit = text.substr(end);
-    if (!unit.empty() && (unit.back() == 'B' || unit.back() == 'b')) {
-        unit.pop_back();
+    if (unit.empty()) {
+        throw fail("give a unit, as in " + number + "M or " + number + "G (K, M, G, T: powers of 1024)");
     }
-    double scale = 1;
-    if (!unit.empty()) {
-        const char* found =
-            unit.size() == 1 ? std::strchr(kUnits, std::toupper(static_cast<unsigned char>(unit[0]))) : nullptr;
-        if (found == nullptr || *found == '\0') {
-            throw fail();
+    // K, KB, KiB (any case) are all 1024 bytes, as the system's tools count memory.
+    const std::string lower = [&unit]() {
+        std::string l;
+        for (const char c : unit) {
+            l += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
-        scale = std::ldexp(1.0, 10 * static_cast<int>(found - kUnits + 1));
+        return l;
+    }();
+    const char* found = std::strchr(kUnits, std::toupper(static_cast<unsigned char>(unit[0])));
+    const std::string rest = lower.substr(1);
+    if (found == nullptr || *found == '\0' || !(rest.empty() || rest == "b" || rest == "ib")) {
+        throw fail(expected);
     }
+    const double scale = std::ldexp(1.0, 10 * static_cast<int>(found - kUnits + 1));
     const double bytes = std::strtod(number.c_str(), nullptr) * scale;
     if (!(bytes >= 1) || bytes >= std::ldexp(1.0, 63)) {
-        throw fail();
+        throw fail(expected);
+    }
+    if (bytes < static_cast<double>(kMinimumBudget)) {
+        throw fail("less than " + MemoryText(kMinimumBudget) +
+                   " for all the pictures being processed together cannot be meant; give e.g. 512M or 3G");
     }
     return static_cast<uint64_t>(bytes);
 }

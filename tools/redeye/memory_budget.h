@@ -14,9 +14,10 @@ namespace redeye_tool {
 // Half the physical memory.
 uint64_t DefaultMemoryBudget();
 
-// "3G", "512M", "1.5G", "800000K", "4000000000": bytes, or with K, M, G or T
-// (powers of 1024, any case, an optional B after them). Throws UsageError
-// naming --max-memory.
+// "3G", "512M", "1.5G", "800000K", "2GiB", "2GB": a number with a unit, K, M,
+// G or T, alone or followed by B or iB (any case), every one a power of 1024.
+// Throws UsageError naming --max-memory for anything else, for a number
+// without a unit ("4000": bytes were hardly meant) and for less than 1 MB.
 uint64_t ParseMemorySize(const std::string& text);
 
 // "2.4 GB", "512 MB", "900 kB" (powers of 1024, one decimal below 10).

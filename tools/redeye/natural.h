@@ -1,20 +1,24 @@
-// --natural: pupils that look like a dark pupil, not like a flash.
+// Natural pupils: what the tool does after the library so that a corrected
+// pupil looks like a pupil, not like a flash.
 //
-// Two things keep a corrected pupil from looking natural, and both are left
-// to the tool, which works only where the library has already decided that
-// there is a red pupil: inside the library's pupil circle and a ring of
-// kNaturalRing pixels beyond it, and there only inside the eye contour (so
-// lids, skin, lips and clothes stay untouched).
-// - The red the library leaves where its weights fall off (a rim, a crescent,
-//   a half): such pixels take the chroma of the library's fully corrected
-//   pupil pixels, in proportion to their redness and fading over the ring.
-// - The flash's brightness: the library keeps luma, so the pupil keeps the
-//   brightness of the red light. Removing red light that lowers Cr by d lowers
-//   full-range BT.601 luma by 0.598 d (0.299 / 0.5), so every pixel whose Cr
-//   went down loses kNaturalDarkening x 0.598 x (Cr before - Cr after) of its
-//   luma. The catchlight (the flash's white highlight) is kept: pixels from
-//   kCatchlightStart up are darkened less, and from kCatchlightFull on not at
-//   all.
+// It works only where the library has already decided that there is a red
+// pupil: the library's pupil circle and a ring of kNaturalRing pixels beyond
+// it (the pupil area). Inside the eye contour the whole area counts; beyond
+// the contour only the pupil itself where it runs on under a lid: pixels as
+// red as a pupil (IsPupilRed) joined to the area inside the contour. Lids,
+// lashes, skin, lips and clothes are never as red, or not joined, or not in
+// the circle, and stay untouched.
+// - Finishing: the red the library leaves where its weights fall off (a rim,
+//   a crescent, a cap under the lid) takes the chroma of the library's fully
+//   corrected pupil pixels, in proportion to its redness, in full in the
+//   circle and the first ring, kLastRingReach on the last.
+// - Darkening: the library keeps luma, so a corrected pupil keeps the
+//   brightness of the flash. A real pupil is the darkest part of the eye:
+//   the area's luma is scaled down so that the pupil's body (its median)
+//   lands on kPupilShare of the iris ring's luma, the texture kept in
+//   proportion, with a soft edge over the ring. The catchlight, a small spot
+//   much brighter than the body, is kept; a pupil bright all over (a white or
+//   golden flash) has no catchlight and is darkened whole.
 #ifndef REDEYE_TOOLS_REDEYE_NATURAL_H
 #define REDEYE_TOOLS_REDEYE_NATURAL_H
 
@@ -26,15 +30,21 @@
 namespace redeye_tool {
 
 constexpr int kNaturalRing = 2;
-constexpr double kNaturalDarkening = 1.0;
-constexpr int kCatchlightStart = 160;
-constexpr int kCatchlightFull = 200;
+constexpr double kLastRingReach = 0.75;
+// The pupil's body is darkened to this share of the iris ring's median luma.
+constexpr double kPupilShare = 0.2;
 
-// Whether (x, y) lies in the pupil circle or the ring beyond it, and inside the contour.
-bool InNaturalArea(const EyeResult& eye, uint32_t x, uint32_t y);
+// Whether an RGB pixel is as red as a red pupil: R - max(G, B) above 50 and at
+// least half of R (skin, however flushed, keeps more green and blue).
+bool IsPupilRed(const uint8_t* pRgb);
 
-// Makes each corrected eye's pupil natural in frame (corrected from before by the library).
-void MakePupilsNatural(const Nv12Frame& before, Nv12Frame& frame, const std::vector<EyeResult>& eyes);
+// Whether (x, y) lies in the corrected eye's pupil area (before: the frame the
+// library was given).
+bool InPupilArea(const Nv12Frame& before, const EyeResult& eye, uint32_t x, uint32_t y);
+
+// Finishes and darkens each corrected eye's pupil in frame (corrected from
+// before by the library), and marks in each eye what it did.
+void MakePupilsNatural(const Nv12Frame& before, Nv12Frame& frame, std::vector<EyeResult>& eyes);
 
 }  // namespace redeye_tool
 

@@ -1,5 +1,8 @@
 #include "tools/redeye/picture_load.h"
 
+#include <cstdio>
+
+#include "tools/redeye/jpeg_common.h"
 #include "tools/redeye/jpeg_stream.h"
 #include "tools/redeye/tool_error.h"
 
@@ -10,13 +13,30 @@ bool IsRawInput(const std::string& path)
     return FormatFromExtension(path) == ImageFormat::Nv12;
 }
 
-std::optional<Nv12Geometry> RawGeometry(const std::vector<std::string>& inputs, const std::string& nv12)
+std::optional<ImageFormat> ContentFormat(const std::string& path)
 {
-    for (const std::string& input : inputs) {
-        if (IsRawInput(input) && nv12.empty()) {
-            throw UsageError(input + ": a raw NV12 frame needs --nv12 WIDTHxHEIGHT[:PITCH]");
-        }
+    if (IsRawInput(path)) {
+        return ImageFormat::Nv12;
     }
+    constexpr size_t kSignature = 8;
+    std::vector<uint8_t> head(kSignature);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    if (LooksLikePng(head)) {
+        return ImageFormat::Png;
+    }
+    if (LooksLikeJpeg(head)) {
+        return ImageFormat::Jpeg;
+    }
+    return std::nullopt;
+}
+
+std::optional<Nv12Geometry> RawGeometry(const std::string& nv12)
+{
     if (nv12.empty()) {
         return std::nullopt;
     }
@@ -32,6 +52,9 @@ LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
 {
     LoadedPicture loaded;
     if (IsRawInput(path)) {
+        if (!geometry) {
+            throw ToolError("a raw NV12 frame needs --nv12 WIDTHxHEIGHT[:PITCH]");
+        }
         loaded.format = ImageFormat::Nv12;
         loaded.frame = Nv12FromFile(std::move(bytes), *geometry);
         loaded.width = static_cast<int>(loaded.frame.width);
@@ -46,6 +69,11 @@ LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
     } else if (LooksLikeJpeg(bytes)) {
         loaded.format = ImageFormat::Jpeg;
         JpegFile file = SplitJpegFile(bytes);
+        if (file.scans > kMaxJpegScans) {
+            // Counted from the markers: refused before a scan is decoded (the
+            // decoders stop at the same count, jpeg_common.h).
+            throw ToolError(TooManyScansText(file.scans));
+        }
         loaded.jpegTrailer = std::move(file.trailer);
         loaded.jpegEndMarkerAdded = file.endMarkerAdded;
         loaded.jpegTrailerFromMpf = file.trailerFromMpf;

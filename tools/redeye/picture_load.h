@@ -46,9 +46,14 @@ struct LoadedPicture {
 // Whether the input is read as a raw NV12 frame.
 bool IsRawInput(const std::string& path);
 
-// The geometry of the raw inputs: throws UsageError when one is raw and nv12
-// (the --nv12 value) is empty, or when nv12 does not parse.
-std::optional<Nv12Geometry> RawGeometry(const std::vector<std::string>& inputs, const std::string& nv12);
+// What the file holds, from its first bytes (a raw frame: from its
+// extension): nothing when it cannot be read or is no PNG or JPEG.
+std::optional<ImageFormat> ContentFormat(const std::string& path);
+
+// The geometry of the raw inputs, from nv12 (the --nv12 value; empty: none):
+// throws UsageError when it does not parse. A raw input without one fails
+// alone when it is loaded.
+std::optional<Nv12Geometry> RawGeometry(const std::string& nv12);
 
 // Decodes the file's bytes. Throws ToolError (without the file name); codec
 // warnings are appended to warnings.

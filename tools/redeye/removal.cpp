@@ -108,11 +108,26 @@ std::string Verdict(const EyeResult& eye)
     return "rejected at " + RejectionReason(eye);
 }
 
+// What the tool did after the library to a corrected eye (natural.h).
+std::string NaturalText(const EyeResult& eye)
+{
+    if (!eye.natural || eye.outcome != EyeOutcome::Corrected) {
+        return "";
+    }
+    if (eye.finished && eye.darkened) {
+        return ", finished and darkened";
+    }
+    if (eye.finished || eye.darkened) {
+        return eye.finished ? ", finished" : ", darkened";
+    }
+    return ", library only";
+}
+
 }  // namespace
 
 std::string OutcomeText(const EyeResult& eye)
 {
-    std::string text = Verdict(eye) + WayText(eye);
+    std::string text = Verdict(eye) + WayText(eye) + NaturalText(eye);
     if (eye.recordsTried > 1 && std::memcmp(&eye.usedBox, &eye.box, sizeof(SEyeBox)) != 0) {
         text += ", with the record " + EyeOptionText(eye.usedBox) + " (best of " + std::to_string(eye.recordsTried) +
                 ")";

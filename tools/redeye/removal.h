@@ -64,6 +64,9 @@ struct EyeResult {
     EyeWay way = EyeWay::InFrame;
     int scale = 1;         // ReducedScale: the factor the patch was averaged down by
     PupilCircle pupil{};   // Corrected: the library's pupil circle, in the picture's pixels
+    bool natural = false;   // natural.h ran over the eye: it may be finished, darkened, or left as the library made it
+    bool finished = false;  // natural.h: the tool recoloured red the library left
+    bool darkened = false;  // natural.h: the tool darkened the pupil
     long redBefore = 0;    // strongly red pixels inside the contour (outcome.h), before and after
     long redAfter = 0;
 };
@@ -85,7 +88,9 @@ FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::ve
 
 // "corrected", "partly corrected (37 % of the red left)" (outcome.h), "rejected
 // at the box check", "rejected at stage 2 (red region)", ..., with the way the
-// eye went (large_eyes.h: " in a frame of its own", " at 1/2 scale") and, when
+// eye went (large_eyes.h: " in a frame of its own", " at 1/2 scale"), what the
+// tool did after the library (natural.h: ", finished and darkened",
+// ", darkened", ", library only") and, when
 // the record search kept another record than the detected one, that record:
 // ", with the record 132,178,277,281:140,190,... (best of 10)".
 std::string OutcomeText(const EyeResult& eye);

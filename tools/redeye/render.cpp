@@ -23,6 +23,12 @@ constexpr uint8_t kRejectedColour[3] = {255, 120, 0};
 // pixels per step of reduction above the box's top-left corner.
 constexpr int kDash = 6;
 constexpr int kScaleMark = 4;
+// What the tool did after the library (natural.h): squares of kScaleMark
+// pixels above the box's top-right corner, kFinishedColour for a finished
+// pupil, kDarkenedColour (in a white frame) for a darkened one.
+constexpr uint8_t kFinishedColour[3] = {60, 140, 255};
+constexpr uint8_t kDarkenedColour[3] = {0, 0, 0};
+constexpr uint8_t kMarkFrameColour[3] = {255, 255, 255};
 constexpr uint8_t kPointColour[3] = {0, 200, 255};
 constexpr uint8_t kFaceColour[3] = {190, 80, 255};
 
@@ -143,10 +149,27 @@ void MarkWay(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
     }
 }
 
+// Above the top-right corner, right to left: darkened, then finished.
+void MarkNatural(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
+{
+    const int64_t x1 = std::max(tile.X(eye.box.left), tile.X(static_cast<int64_t>(eye.box.right) + 1) - 1);
+    const int64_t top = tile.Y(eye.box.top) - kLine - 2 * kScaleMark;
+    int64_t right = x1;
+    if (eye.darkened) {
+        FillRect(canvas, tile, right - kScaleMark - 1, top - 1, right, top + kScaleMark, kMarkFrameColour);
+        FillRect(canvas, tile, right - kScaleMark, top, right - 1, top + kScaleMark - 1, kDarkenedColour);
+        right -= 2 * kScaleMark;
+    }
+    if (eye.finished) {
+        FillRect(canvas, tile, right - kScaleMark, top, right - 1, top + kScaleMark - 1, kFinishedColour);
+    }
+}
+
 void Outline(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
 {
     Frame(canvas, tile, eye.box.left, eye.box.top, eye.box.right, eye.box.bottom, OutlineColour(eye));
     MarkWay(canvas, tile, eye);
+    MarkNatural(canvas, tile, eye);
     for (int k = 0; k < 6; ++k) {
         // The middle of the point's pixel.
         const int64_t px = eye.box.eyePositionX[k];

@@ -19,7 +19,9 @@ constexpr int kMaxSideBySideWidth = 1920;
 // Each eye box is outlined (green when corrected, yellow when partly
 // corrected, orange when rejected; dashed when the eye was taken to a frame of
 // its own, with one small square per step of reduction above its top-left
-// corner when at a reduced scale) and its contour points are marked, and so
+// corner when at a reduced scale; above its top-right corner a blue square
+// when the tool finished the pupil and a black one in a white frame when it
+// darkened it) and its contour points are marked, and so
 // is each detected face (violet), in a width of a few canvas pixels whatever
 // the scale; the inputs are not changed.
 RgbImage SideBySide(const RgbImage& before, const RgbImage& after, const std::vector<EyeResult>& eyes,
