@@ -306,7 +306,7 @@ void CheckThumbnailRebuilt(const std::vector<uint8_t>& jpeg, const Nv12Frame& be
     std::string note;
     std::vector<uint8_t> out;
     try {
-        out = WithCorrectedThumbnail(jpeg, before, after, width, height, note);
+        out = WithCorrectedThumbnail(jpeg, before, after, width, height, Requantising::Nearest, note);
     } catch (const ToolError& e) {
         Trace(std::string("EXIF thumbnail not rebuilt: ") + e.what());
         return;

@@ -13,6 +13,7 @@
 #include "tools/redeye/eye_boxes.h"
 #include "tools/redeye/eyes.h"
 #include "tools/redeye/face_detect.h"
+#include "tools/redeye/outcome.h"
 #include "tools/redeye/portrait.h"
 #include "tools/tool_test_util.h"
 
@@ -329,6 +330,60 @@ TEST(RedeyeToolDetectPhotosTest, FindsTheReferenceEyesOfRealPhotos)
     EXPECT_EQ(checked, 8);
     EXPECT_EQ(eyes.images.at("leimao_sample_4.jpg").size(), 6u);
     EXPECT_EQ(eyes.images.at("ancamihai_14.jpg").size(), 2u);
+}
+
+TEST(RedeyeToolDetectPhotosTest, FindsTheRedPupilsOfPhotosWithoutAFace)
+{
+    REQUIRE_FACE_DETECTION();
+    const std::string dir = PhotosDir();
+    if (!std::filesystem::is_regular_file(dir + "/eye_landmarks.tsv")) {
+        GTEST_SKIP() << "no photos at " << dir << " (set REDEYE_PHOTOS_DIR to a folder with eye_landmarks.tsv)";
+    }
+    const std::vector<ReferenceEye> reference = ReadReferenceEyes(dir + "/eye_landmarks.tsv");
+    ScratchDir scratch;
+    // An eye close-up and a strip of two eyes, where the face finder finds no face.
+    const std::vector<std::string> files = {"alinamihut_redeye2.png", "loredana_red2.jpg"};
+    std::vector<std::string> args = {"detect"};
+    for (const std::string& f : files) {
+        args.push_back(dir + "/" + f);
+    }
+    args.insert(args.end(), {"-o", scratch / "eyes.json"});
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const EyeSet eyes = LoadEyesJson(scratch / "eyes.json");
+    int checked = 0;
+    for (const ReferenceEye& ref : reference) {
+        if (std::find(files.begin(), files.end(), ref.file) == files.end()) {
+            continue;
+        }
+        ++checked;
+        // One listed eye, its pupil (the middle of its hexagon) inside the reference contour.
+        SEyeBox contour{};
+        for (int k = 0; k < kContourPoints; ++k) {
+            contour.eyePositionX[k] = static_cast<uint32_t>(ref.points[k].x);
+            contour.eyePositionY[k] = static_cast<uint32_t>(ref.points[k].y);
+        }
+        int inside = 0;
+        for (const EyeInput& eye : eyes.images.at(ref.file)) {
+            const double cx = (eye.box.eyePositionX[0] + eye.box.eyePositionX[3]) / 2.0;
+            const double cy = (eye.box.eyePositionY[1] + eye.box.eyePositionY[4]) / 2.0;
+            inside += ContourPolygon::Of(contour).Contains(cx, cy) ? 1 : 0;
+        }
+        EXPECT_EQ(inside, 1) << ref.file << " eye " << checked;
+    }
+    EXPECT_EQ(checked, 3);
+    for (const std::string& f : files) {
+        EXPECT_EQ(eyes.images.at(f).size(), f == files[0] ? 2u : 1u) << f;
+    }
+    // And fix corrects them.
+    std::vector<std::string> fix = {"fix"};
+    for (const std::string& f : files) {
+        fix.push_back(dir + "/" + f);
+    }
+    fix.insert(fix.end(), {"--detect", "-o", scratch / "out/"});
+    const ToolRun fixed = RunTool(fix);
+    ASSERT_EQ(fixed.exitCode, 0) << fixed.err;
+    EXPECT_THAT(fixed.out, HasSubstr("3 eyes: 3 corrected, 0 rejected"));
 }
 
 }  // namespace

@@ -326,6 +326,105 @@ TEST(RedeyeToolJpegBlocksUnitTest, ZeroQuantisationStepsGiveZeroCoefficients)
     }
 }
 
+// The samples a decoder makes of quantised coefficients (a plain inverse DCT
+// in double precision, rounded and clamped as libjpeg's output is).
+void DecodedBlock(const int16_t* coefficients, const uint16_t* quant, double* samples)
+{
+    const double pi = std::acos(-1.0);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            double sum = 0.0;
+            for (int v = 0; v < 8; ++v) {
+                for (int u = 0; u < 8; ++u) {
+                    const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
+                    const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
+                    sum += cu * cv / 4.0 * coefficients[v * 8 + u] * quant[v * 8 + u] *
+                           std::cos((2 * x + 1) * u * pi / 16.0) * std::cos((2 * y + 1) * v * pi / 16.0);
+                }
+            }
+            samples[y * 8 + x] = std::clamp(std::round(sum + 128.0), 0.0, 255.0);
+        }
+    }
+}
+
+// A block of skin with a few pupil samples changed, under chroma steps of
+// common qualities: rounding each
+// coefficient to its nearest step moves the unchanged samples too; the
+// careful way never moves them more in all, a tenth less or better where it
+// can, and keeps each changed sample within 6 levels of its new value against
+// the change (or as near as the nearest rounding did) and 26 along it.
+TEST(RedeyeToolJpegBlocksUnitTest, CarefulRequantisingKeepsTheUnchangedSamplesOfAChangedBlock)
+{
+    struct Case {
+        const char* name;
+        int step;  // the table's steps: step + (u + v) * growth
+        int growth;
+        int rows;  // the pupil: the top-left rows x columns samples, lowered by fall
+        int columns;
+        int fall;     // negative: raised
+        bool better;  // the careful way moves the unchanged samples less
+    };
+    const Case kCases[] = {
+        {"quality 90, a 5 x 5 pupil corner 10 lower", 6, 3, 5, 5, 10, true},
+        {"quality 90, a 2 x 8 pupil edge 10 lower", 6, 3, 2, 8, 10, true},
+        {"quality 90, a 4 x 8 half block 20 higher", 6, 3, 4, 8, -20, true},
+        {"quality 50, a 4 x 8 half block 35 lower", 30, 12, 4, 8, 35, true},
+        {"quality 75, a 3 x 3 pupil corner 25 lower", 17, 8, 3, 3, 25, false},
+        {"quality 75, a deep 3 x 3 change", 17, 8, 3, 3, 60, false},
+        {"quality 90, one sample", 6, 3, 1, 1, 30, false},
+    };
+    for (const Case& c : kCases) {
+        uint8_t before[64];
+        uint8_t after[64];
+        uint16_t quant[64];
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                before[y * 8 + x] = static_cast<uint8_t>(150 + 2 * x - y + ((x * 7 + y * 3) % 5));
+                after[y * 8 + x] =
+                    static_cast<uint8_t>(before[y * 8 + x] - (y < c.rows && x < c.columns ? c.fall : 0));
+                quant[y * 8 + x] = static_cast<uint16_t>(std::min(c.step + (x + y) * c.growth, 255));
+            }
+        }
+        int16_t nearest[64];
+        int16_t careful[64];
+        QuantisedDct(after, 8, quant, nearest);
+        QuantisedDctKeepingUnchanged(after, before, 8, quant, careful);
+        double nearestSamples[64];
+        double carefulSamples[64];
+        DecodedBlock(nearest, quant, nearestSamples);
+        DecodedBlock(careful, quant, carefulSamples);
+        double nearestUnchanged = 0;
+        double carefulUnchanged = 0;
+        for (int i = 0; i < 64; ++i) {
+            const double n = nearestSamples[i] - after[i];
+            const double k = carefulSamples[i] - after[i];
+            if (after[i] == before[i]) {
+                nearestUnchanged += n * n;
+                carefulUnchanged += k * k;
+            } else {
+                // Against the change and along it (decoded samples are rounded: one level more).
+                const double against = after[i] < before[i] ? k : -k;
+                EXPECT_LE(against, std::max(std::abs(n), 6.0) + 1) << c.name << " sample " << i;
+                EXPECT_LE(-against, std::max(std::abs(n), 6.0) + 20 + 1) << c.name << " sample " << i;
+            }
+        }
+        EXPECT_LE(carefulUnchanged, nearestUnchanged + 4) << c.name;
+        if (c.better) {
+            EXPECT_LT(carefulUnchanged, 0.9 * nearestUnchanged) << c.name;
+        }
+    }
+    // An unchanged block comes out as the nearest rounding would have it.
+    uint8_t flat[64];
+    uint16_t quant[64];
+    std::fill(flat, flat + 64, 120);
+    std::fill(quant, quant + 64, 16);
+    int16_t nearest[64];
+    int16_t careful[64];
+    QuantisedDct(flat, 8, quant, nearest);
+    QuantisedDctKeepingUnchanged(flat, flat, 8, quant, careful);
+    EXPECT_TRUE(std::equal(nearest, nearest + 64, careful));
+}
+
 TEST(RedeyeToolJpegBlocksUnitTest, ChromaPairsAverageTheirSamplesAndTakeChangesBack)
 {
     struct StepCase {

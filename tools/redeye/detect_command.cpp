@@ -12,6 +12,7 @@
 #include "tools/redeye/footprint.h"
 #include "tools/redeye/memory_budget.h"
 #include "tools/redeye/picture_load.h"
+#include "tools/redeye/red_pupil_search.h"
 #include "tools/redeye/tool_error.h"
 #include "tools/redeye/worker_pool.h"
 
@@ -47,6 +48,13 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
         const std::vector<DetectedFace> faces = FindUprightFaces(finder, picture.frame, orientation);
         found.faces = faces.size();
         found.eyes = EyesFromFaces(faces, orientation.UprightWidth(), orientation.UprightHeight());
+        // As `redeye fix` finds them: without a face, the red pupils.
+        if (WithoutFaces(faces, found.eyes)) {
+            const std::vector<EyeInput> withoutFace =
+                EyesFromRedPupils(FindRedPupils(picture.frame, orientation), orientation.UprightWidth(),
+                                  orientation.UprightHeight(), found.eyes);
+            found.eyes.insert(found.eyes.end(), withoutFace.begin(), withoutFace.end());
+        }
         std::ostringstream report;
         if (faces.empty()) {
             report << path << ": no face found\n";
@@ -62,7 +70,9 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
         }
         for (size_t i = 0; i < found.eyes.size(); ++i) {
             report << "  eye " << (i + 1) << ' ' << BoxText(found.eyes[i].box) << " ("
-                   << DetectedEyeName(i / 2, static_cast<int>(i % 2)) << ")\n";
+                   << (found.eyes[i].withoutFace ? std::string(kFoundWithoutFace)
+                                                 : DetectedEyeName(i / 2, static_cast<int>(i % 2)))
+                   << ")\n";
         }
         found.report = report.str();
     } catch (const std::exception& e) {

@@ -98,7 +98,8 @@ std::optional<JpegPlanes> CorrectedPlanes(const JpegPlanes& thumb, const Nv12Fra
 }  // namespace
 
 std::vector<uint8_t> WithCorrectedThumbnail(std::vector<uint8_t> jpeg, const Nv12Frame& before,
-                                            const Nv12Frame& after, int width, int height, std::string& note)
+                                            const Nv12Frame& after, int width, int height, Requantising requantising,
+                                            std::string& note)
 {
     note.clear();
     const std::optional<ByteSpan> exif = FindJpegExif(jpeg);
@@ -133,7 +134,7 @@ std::vector<uint8_t> WithCorrectedThumbnail(std::vector<uint8_t> jpeg, const Nv1
             note = kKept + std::string("the corrections are too small to show in it\n");
             return jpeg;
         }
-        rebuilt = RewriteJpegBlocks(old, planes, *corrected);
+        rebuilt = RewriteJpegBlocks(old, planes, *corrected, nullptr, requantising);
     } catch (const ToolError& e) {
         note = kKept + std::string("it cannot be rebuilt (") + e.what() + ")\n";
         return jpeg;

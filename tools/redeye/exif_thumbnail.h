@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/nv12.h"
 
 namespace redeye_tool {
@@ -22,7 +23,8 @@ namespace redeye_tool {
 // holds at most 65533 bytes) jpeg is returned as it is. note gets the report's
 // line, or stays empty when the file has no thumbnail.
 std::vector<uint8_t> WithCorrectedThumbnail(std::vector<uint8_t> jpeg, const Nv12Frame& before,
-                                            const Nv12Frame& after, int width, int height, std::string& note);
+                                            const Nv12Frame& after, int width, int height,
+                                            Requantising requantising, std::string& note);
 
 }  // namespace redeye_tool
 

@@ -236,14 +236,20 @@ std::vector<std::string> SplitCommas(const std::string& text)
 }
 
 // One eye of the eyes file `redeye detect` writes.
-std::string EyeText(const SEyeBox& b, size_t index)
+std::string EyeText(const EyeInput& eye, size_t index)
 {
+    const SEyeBox& b = eye.box;
     std::ostringstream text;
     text << "{\"box\": [" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << "], \"contour\": [";
     for (int k = 0; k < kContourPoints; ++k) {
         text << (k == 0 ? "" : ", ") << '[' << b.eyePositionX[k] << ", " << b.eyePositionY[k] << ']';
     }
-    text << "], \"face\": " << (index / 2 + 1) << ", \"eye\": \"" << (index % 2 == 0 ? "right" : "left") << "\"}";
+    if (eye.withoutFace) {
+        text << "], \"eye\": \"" << kFoundWithoutFace << "\"}";
+    } else {
+        text << "], \"face\": " << (index / 2 + 1) << ", \"eye\": \"" << (index % 2 == 0 ? "right" : "left")
+             << "\"}";
+    }
     return text.str();
 }
 
@@ -359,7 +365,7 @@ std::string EyesFileText(const std::vector<NamedEyes>& images)
     for (const NamedEyes& image : images) {
         text << separator << "  " << json(image.name).dump() << ": [";
         for (size_t e = 0; e < image.eyes.size(); ++e) {
-            text << (e == 0 ? "\n    " : ",\n    ") << EyeText(image.eyes[e].box, e);
+            text << (e == 0 ? "\n    " : ",\n    ") << EyeText(image.eyes[e], e);
         }
         text << (image.eyes.empty() ? "]" : "\n  ]");
         separator = ",\n";

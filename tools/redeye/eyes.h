@@ -20,9 +20,13 @@
 
 namespace redeye_tool {
 
+// What the report and the eyes file call an eye of the red pupil search.
+constexpr const char* kFoundWithoutFace = "found without a face";
+
 struct EyeInput {
     SEyeBox box;
     std::string origin;  // where it was given, for messages: "eyes.json: /eyes/0", "--eye #1"
+    bool withoutFace = false;  // found by the red pupil search (red_pupil_search.h), not on a face
 };
 
 struct EyeSet {
@@ -42,7 +46,8 @@ EyeSet EyesFromOptions(const std::vector<std::string>& options);
 
 // The eyes file `redeye detect` writes, one eye a line so that a person can
 // read and edit it: {"images": {"NAME": [EYE, ...], ...}} in the given order,
-// each EYE with "face" and "eye" ("right", "left") as detected in pairs.
+// each EYE with "face" and "eye" ("right", "left") as detected in pairs, the
+// eyes found without a face after them with "eye": "found without a face".
 struct NamedEyes {
     std::string name;  // the input's file name
     std::vector<EyeInput> eyes;

@@ -224,6 +224,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
     ctx.qualityGiven = o.qualityGiven;
     ctx.reencode = o.reencode;
     ctx.natural = !o.library;
+    ctx.redPupilSearch = !o.library;
     ctx.naturalFrames = o.natural;
     ctx.logThreshold = LogThresholdFromName(o.logLevel);
     // Without given eyes, the tool finds them.

@@ -23,7 +23,8 @@ struct FixOptions {
     bool qualityGiven = false;          // --quality was given
     bool reencode = false;              // JPEG to JPEG: encode the whole picture anew
     bool natural = false;               // natural pupils for raw NV12 frames too (pictures get them by default)
-    bool library = false;               // the library alone: built-in calibration, no natural pupils (natural.h)
+    bool library = false;               // the library alone: built-in calibration, no natural pupils (natural.h),
+                                        // no red pupil search (red_pupil_search.h)
     bool detect = false;                // find the eyes of images without given eyes (implied without eyes)
     std::string landmarks;              // the landmark model; empty: the installed one
     std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs

@@ -11,19 +11,39 @@
 #include "tools/redeye/natural.h"
 #include "tools/redeye/outcome.h"
 #include "tools/redeye/picture_load.h"
+#include "tools/redeye/red_pupil_search.h"
 #include "tools/redeye/tool_error.h"
 
 namespace redeye_tool {
 
 namespace {
 
-// The eyes of one image: the given ones, else (with --detect) the detected ones.
+// The eyes of one image: the given ones, else the detected ones and (but
+// with --library) those found without a face.
 struct ImageEyes {
     std::vector<EyeInput> eyes;
-    std::string note;  // a report line, or ""
+    std::string note;  // report lines, or ""
     std::vector<DetectedFace> faces;
-    std::vector<std::string> names;  // per eye: " (face 1, right eye)" for detected eyes, else ""
+    std::vector<std::string> names;  // per eye: " (face 1, right eye)", " (found without a face)", or "" when given
+    bool detected = false;           // the eyes were found, not given: they go through the record search
 };
+
+// The eyes of the picture's red pupils (red_pupil_search.h) outside the
+// faces' eye contours, added to found.
+void AddEyesWithoutFace(const LoadedPicture& loaded, ImageEyes& found)
+{
+    const Orientation& orientation = loaded.orientation;
+    const std::vector<EyeInput> eyes = EyesFromRedPupils(
+        FindRedPupils(loaded.frame, orientation), orientation.UprightWidth(), orientation.UprightHeight(), found.eyes);
+    for (const EyeInput& eye : eyes) {
+        found.eyes.push_back(eye);
+        found.names.push_back(std::string(" (") + kFoundWithoutFace + ")");
+    }
+    if (!eyes.empty()) {
+        found.note += "  red pupil search: " + std::to_string(eyes.size()) + (eyes.size() == 1 ? " eye " : " eyes ") +
+                      kFoundWithoutFace + "\n";
+    }
+}
 
 ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture& loaded, FaceFinder* pFinder)
 {
@@ -49,6 +69,10 @@ ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture
     const size_t n = found.faces.size();
     found.note = n == 0 ? std::string("  no face found\n")
                         : "  detected " + std::to_string(n) + (n == 1 ? " face\n" : " faces\n");
+    if (ctx.redPupilSearch && WithoutFaces(found.faces, found.eyes)) {
+        AddEyesWithoutFace(loaded, found);
+    }
+    found.detected = true;
     return found;
 }
 
@@ -111,7 +135,7 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
         report << "  no chroma: a greyscale JPEG has no red to correct and is copied unchanged\n";
         frame.eyes.resize(eyes.size());
     } else {
-        frame = RemoveRedEyes(remover, loaded.frame, boxes, !found.faces.empty());
+        frame = RemoveRedEyes(remover, loaded.frame, boxes, found.detected);
         if (!frame.accepted) {
             std::ostringstream lines;
             AppendLines(lines, frame.log, static_cast<int>(LogLevel::Debug), "  ");
@@ -133,7 +157,8 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
                << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");
     }
-    WriteOutputs(job, ctx.quality, loaded, before, frame.eyes, found.faces, report);
+    WriteOutputs(job, ctx.quality, ctx.natural ? Requantising::KeepingUnchanged : Requantising::Nearest, loaded,
+                 before, frame.eyes, found.faces, report);
     result.report = report.str();
     result.outcome.eyes = std::move(frame.eyes);
     result.outcome.faces = static_cast<int>(found.faces.size());

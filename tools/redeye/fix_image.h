@@ -31,6 +31,7 @@ struct FixContext {
     bool natural = false;        // finish and darken the corrected pupils of pictures (natural.h); not with --library
     bool naturalFrames = false;  // and of raw NV12 frames (--natural)
     std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes
+    bool redPupilSearch = false;  // and red pupils outside the faces' eyes (red_pupil_search.h); not with --library
     int logThreshold = 0;
     MemoryBudget* pBudget = nullptr;  // what the workers' pictures may take together
 };

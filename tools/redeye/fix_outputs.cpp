@@ -31,10 +31,11 @@ RgbImage AfterPicture(const LoadedPicture& loaded, const Nv12Frame& before)
 // A JPEG written from a JPEG: its EXIF thumbnail shows the corrected picture,
 // and the input's bytes after its end marker (a motion photo's video) follow.
 std::vector<uint8_t> CompletedJpeg(std::vector<uint8_t> jpeg, const LoadedPicture& loaded, const Nv12Frame& before,
-                                   std::ostringstream& report)
+                                   Requantising requantising, std::ostringstream& report)
 {
     std::string note;
-    jpeg = WithCorrectedThumbnail(std::move(jpeg), before, loaded.frame, loaded.width, loaded.height, note);
+    jpeg = WithCorrectedThumbnail(std::move(jpeg), before, loaded.frame, loaded.width, loaded.height, requantising,
+                                  note);
     report << note;
     if (!loaded.jpegTrailer.empty()) {
         report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are kept";
@@ -56,7 +57,8 @@ std::vector<uint8_t> CompletedJpeg(std::vector<uint8_t> jpeg, const LoadedPictur
 }
 
 // The block way's output: the file rewritten where blocks changed, else the file itself.
-std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame& before, std::ostringstream& report)
+std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame& before, Requantising requantising,
+                                   std::ostringstream& report)
 {
     JpegPlanes after = *loaded.planes;
     ApplyFrameChanges(before, loaded.frame, after);
@@ -69,7 +71,7 @@ std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame&
         return loaded.OriginalJpeg();
     }
     BlockCounts counts;
-    std::vector<uint8_t> out = RewriteJpegBlocks(loaded.jpegBytes, *loaded.planes, after, &counts);
+    std::vector<uint8_t> out = RewriteJpegBlocks(loaded.jpegBytes, *loaded.planes, after, &counts, requantising);
     const char* names[3] = {"Y", "Cb", "Cr"};
     report << "  blocks re-encoded:";
     const char* separator = " ";
@@ -80,7 +82,7 @@ std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame&
         }
     }
     report << "; every other block copied\n";
-    return CompletedJpeg(std::move(out), loaded, before, report);
+    return CompletedJpeg(std::move(out), loaded, before, requantising, report);
 }
 
 // Creates the folder an output goes to (a failed input creates none).
@@ -119,7 +121,8 @@ bool AnyTransparent(const RgbImage& picture)
 
 }  // namespace
 
-void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, const Nv12Frame& before,
+void WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
+                  const Nv12Frame& before,
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report)
 {
@@ -129,7 +132,7 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
     std::optional<RgbImage> picture;
     std::vector<uint8_t> jpeg;
     if (loaded.planes) {
-        jpeg = loaded.planes->Greyscale() ? loaded.OriginalJpeg() : RewrittenJpeg(loaded, before, report);
+        jpeg = loaded.planes->Greyscale() ? loaded.OriginalJpeg() : RewrittenJpeg(loaded, before, requantising, report);
         Stage(files, job.output, jpeg);
     } else {
         const bool rewritePng = format == ImageFormat::Png && loaded.png;
@@ -156,7 +159,9 @@ void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, cons
         } else {
             jpeg = EncodeJpeg(*pWritten, quality);
             Stage(files, job.output,
-                  loaded.format == ImageFormat::Jpeg ? CompletedJpeg(std::move(jpeg), loaded, before, report) : jpeg);
+                  loaded.format == ImageFormat::Jpeg
+                      ? CompletedJpeg(std::move(jpeg), loaded, before, requantising, report)
+                      : jpeg);
         }
         if (format != ImageFormat::Jpeg && !loaded.jpegTrailer.empty()) {
             report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are not kept in a "

@@ -20,7 +20,10 @@ namespace redeye_tool {
 // renamed onto their names only when all were made. Throws ToolError naming
 // the file that cannot be written; report gets the lines about how the output
 // was made.
-void WriteOutputs(const Job& job, int quality, const LoadedPicture& loaded, const Nv12Frame& before,
+// quality: of a JPEG encoded from pixels; requantising: of the blocks a JPEG
+// written block by block re-encodes (jpeg_blocks.h).
+void WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
+                  const Nv12Frame& before,
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report);
 

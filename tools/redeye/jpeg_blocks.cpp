@@ -207,6 +207,7 @@ struct RewriteState {
     unsigned long outSize = 0;
     const JpegPlanes* pBefore = nullptr;
     const JpegPlanes* pAfter = nullptr;
+    Requantising requantising = Requantising::Nearest;
     BlockCounts counts;
     bool encoderCreated = false;
     // The last marker saved before the first scan (none: no marker there).
@@ -251,8 +252,13 @@ void RequantiseChangedBlocks(RewriteState* state, jvirt_barray_ptr* coefficients
                     row = (*decoder->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(decoder),
                                                               coefficients[c], static_cast<JDIMENSION>(by), 1, TRUE);
                 }
-                QuantisedDct(&after.samples[static_cast<size_t>(by * kBlock) * after.stride + bx * kBlock],
-                             after.stride, quant, row[0][bx]);
+                const size_t at = static_cast<size_t>(by * kBlock) * after.stride + static_cast<size_t>(bx * kBlock);
+                if (state->requantising == Requantising::KeepingUnchanged) {
+                    QuantisedDctKeepingUnchanged(&after.samples[at], &before.samples[at], after.stride, quant,
+                                                 row[0][bx]);
+                } else {
+                    QuantisedDct(&after.samples[at], after.stride, quant, row[0][bx]);
+                }
                 ++state->counts.changed[static_cast<size_t>(c)];
             }
         }
@@ -472,12 +478,13 @@ void ApplyFrameChanges(const Nv12Frame& before, const Nv12Frame& after, JpegPlan
 }
 
 std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, const JpegPlanes& before,
-                                       const JpegPlanes& after, BlockCounts* pCounts)
+                                       const JpegPlanes& after, BlockCounts* pCounts, Requantising requantising)
 {
     auto state = std::make_unique<RewriteState>();
     state->errors.pInput = &original;
     state->pBefore = &before;
     state->pAfter = &after;
+    state->requantising = requantising;
     state->counts.changed.assign(before.components.size(), 0);
     state->counts.total.assign(before.components.size(), 0);
     InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
@@ -503,9 +510,12 @@ std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, con
     return out;
 }
 
-void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, int16_t* pCoefficients)
+namespace {
+
+// basis[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16): orthonormal, so the 2D
+// transform is its product over both axes and the inverse its transpose.
+const std::array<double, kBlockArea>& DctBasis()
 {
-    // basis[u][x] = C(u) / 2 * cos((2x + 1) u pi / 16); the 2D transform is its product over both axes.
     static const std::array<double, kBlockArea> kBasis = [] {
         std::array<double, kBlockArea> basis{};
         const double pi = std::acos(-1.0);
@@ -517,6 +527,27 @@ void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, i
         }
         return basis;
     }();
+    return kBasis;
+}
+
+// Careful re-quantising: how much a changed sample's error counts against an
+// unchanged one's; how far a changed sample may land from its new value
+// (farther where the nearest rounding put it), against its change and, a
+// little more, along it (a pupil a little darker or greyer than asked is
+// better than one that turns back); the least gain a step must bring, and the
+// most sweeps over the coefficients.
+constexpr double kChangedSampleWeight = 0.1;
+constexpr double kChangedSlack = 6.0;
+constexpr double kChangedAlong = 20.0;
+constexpr double kLeastGain = 1e-9;
+constexpr double kUnbounded = 1e9;
+constexpr int kKeepingSweeps = 4;
+
+}  // namespace
+
+void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, int16_t* pCoefficients)
+{
+    const std::array<double, kBlockArea>& kBasis = DctBasis();
     double rows[kBlockArea];  // each row transformed across: rows[y][u]
     for (int y = 0; y < kBlock; ++y) {
         for (int u = 0; u < kBlock; ++u) {
@@ -536,6 +567,66 @@ void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, i
             const int at = v * kBlock + u;
             // A zero step (a damaged table libjpeg still takes) scales any coefficient to zero.
             pCoefficients[at] = pQuant[at] == 0 ? 0 : static_cast<int16_t>(std::lround(sum / pQuant[at]));
+        }
+    }
+}
+
+void QuantisedDctKeepingUnchanged(const uint8_t* pAfter, const uint8_t* pBefore, int stride, const uint16_t* pQuant,
+                                  int16_t* pCoefficients)
+{
+    const std::array<double, kBlockArea>& basis = DctBasis();
+    // What one step of coefficient (u, v) adds to sample (x, y): B[v][y] B[u][x] q.
+    const auto basisAt = [&basis](int u, int v, int x, int y) {
+        return basis[static_cast<size_t>(v * kBlock + y)] * basis[static_cast<size_t>(u * kBlock + x)];
+    };
+    QuantisedDct(pAfter, stride, pQuant, pCoefficients);
+    // The error of each decoded sample against after, kept up to date as coefficients move.
+    double error[kBlockArea];
+    double weight[kBlockArea];
+    double low[kBlockArea];  // the error each sample may take: a changed one's bounded, an unchanged one's not
+    double high[kBlockArea];
+    for (int y = 0; y < kBlock; ++y) {
+        for (int x = 0; x < kBlock; ++x) {
+            double decoded = 0.0;
+            for (int k = 0; k < kBlockArea; ++k) {
+                decoded += basisAt(k % kBlock, k / kBlock, x, y) * pCoefficients[k] * pQuant[k];
+            }
+            const int i = y * kBlock + x;
+            error[i] = decoded - (pAfter[y * stride + x] - 128.0);
+            const bool changed = pAfter[y * stride + x] != pBefore[y * stride + x];
+            weight[i] = changed ? kChangedSampleWeight : 1.0;
+            const double slack = std::max(std::abs(error[i]), kChangedSlack);
+            const bool down = pAfter[y * stride + x] < pBefore[y * stride + x];
+            low[i] = changed ? -(slack + (down ? kChangedAlong : 0.0)) : -kUnbounded;
+            high[i] = changed ? slack + (down ? 0.0 : kChangedAlong) : kUnbounded;
+        }
+    }
+    for (int sweep = 0; sweep < kKeepingSweeps; ++sweep) {
+        bool moved = false;
+        for (int k = 0; k < kBlockArea; ++k) {
+            if (pQuant[k] == 0) {
+                continue;
+            }
+            for (const int step : {-1, 1}) {
+                double gain = 0.0;  // the weighted squared error before the step, less after it
+                bool within = true;
+                for (int i = 0; i < kBlockArea; ++i) {
+                    const double e = error[i] + basisAt(k % kBlock, k / kBlock, i % kBlock, i / kBlock) * step * pQuant[k];
+                    gain += weight[i] * (error[i] * error[i] - e * e);
+                    within = within && e >= low[i] && e <= high[i];
+                }
+                if (gain > kLeastGain && within) {
+                    pCoefficients[k] = static_cast<int16_t>(pCoefficients[k] + step);
+                    for (int i = 0; i < kBlockArea; ++i) {
+                        error[i] += basisAt(k % kBlock, k / kBlock, i % kBlock, i / kBlock) * step * pQuant[k];
+                    }
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        if (!moved) {
+            break;
         }
     }
 }

@@ -75,13 +75,27 @@ struct BlockCounts {
     std::vector<int> total;    // per component: blocks of the image
 };
 
+// How a changed block's samples become coefficients again.
+enum class Requantising {
+    // Each coefficient rounded to the nearest step (QuantisedDct), as
+    // libjpeg's quantiser rounds.
+    Nearest,
+    // QuantisedDctKeepingUnchanged: quantising spreads a changed block's
+    // error over all of its samples, so a few changed pixels of a pupil shift
+    // the skin and lids around them too, by up to half a step of the coarse
+    // chroma tables (10 and more levels of red); this keeps the block's
+    // unchanged samples nearer to what they were.
+    KeepingUnchanged,
+};
+
 // Rewrites the original file: a block whose samples differ between before and
 // after is re-encoded from after's samples with the file's own quantisation
-// table; every other block's coefficients are copied. Quantisation tables,
-// sampling, restart interval, progressive or arithmetic coding and the APPn
-// and COM markers are kept. Throws ToolError.
+// table, as requantising says; every other block's coefficients are copied.
+// Quantisation tables, sampling, restart interval, progressive or arithmetic
+// coding and the APPn and COM markers are kept. Throws ToolError.
 std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, const JpegPlanes& before,
-                                       const JpegPlanes& after, BlockCounts* pCounts = nullptr);
+                                       const JpegPlanes& after, BlockCounts* pCounts = nullptr,
+                                       Requantising requantising = Requantising::Nearest);
 
 // The quantised coefficients of one 8 x 8 block of samples, in natural (row
 // by row) order: the forward DCT of sample - 128,
@@ -91,6 +105,16 @@ std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, con
 // libjpeg's integer quantiser rounds; 0 where the step is 0. quant is in
 // natural order too.
 void QuantisedDct(const uint8_t* pSamples, int stride, const uint16_t* pQuant, int16_t* pCoefficients);
+// The quantised coefficients of a changed block (after; before: the block as
+// it was) that keep its unchanged samples nearest to what they were: from
+// QuantisedDct's, each coefficient moved by one step while that lowers the
+// squared error between the decoded block (double-precision inverse DCT) and
+// after's samples, a changed sample's error counting a tenth of an unchanged
+// one's; no changed sample lands more than 6 levels off its new value against
+// its change (or than the nearest rounding put it), 26 along it: a changed
+// sample may land a little off, an unchanged one should not move.
+void QuantisedDctKeepingUnchanged(const uint8_t* pAfter, const uint8_t* pBefore, int stride, const uint16_t* pQuant,
+                                  int16_t* pCoefficients);
 
 }  // namespace redeye_tool
 

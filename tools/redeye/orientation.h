@@ -52,11 +52,11 @@ public:
     // width x height pixels and whose chroma is neutral: what face finding reads.
     Nv12Frame UprightLuma(const Nv12Frame& stored) const;
 
-private:
     // Stored column and row of upright pixel (u, v).
     uint32_t StoredX(uint32_t u, uint32_t v) const;
     uint32_t StoredY(uint32_t u, uint32_t v) const;
 
+private:
     int m_tag = kOrientationUpright;
     uint32_t m_width = 0;
     uint32_t m_height = 0;

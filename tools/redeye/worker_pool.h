@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "tools/redeye/memory_budget.h"
+
 namespace redeye_tool {
 
 // What a worker takes beside the others, taken from the memory budget for the
@@ -25,9 +27,9 @@ unsigned UsableCores();
 unsigned DefaultWorkerCount(unsigned cores, uint64_t budgetBytes);
 
 // The number of workers for total inputs: requested when positive, else the
-// default for this machine's usable cores and the budget, and never more than
-// there are inputs.
-unsigned WorkerCount(int requested, size_t total, uint64_t budgetBytes);
+// default for this machine's usable cores and the budget (by default half the
+// physical memory, as --max-memory's), and never more than there are inputs.
+unsigned WorkerCount(int requested, size_t total, uint64_t budgetBytes = DefaultMemoryBudget());
 
 // Runs body on count threads (the calling thread is one of them) and returns
 // when all have ended. An exception that leaves body is thrown again here,
