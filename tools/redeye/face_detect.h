@@ -43,12 +43,11 @@ public:
     FaceFinder& operator=(const FaceFinder&) = delete;
 
     // The faces in the top-left width x height pixels of the frame's luma,
-    // from left to right. The detector's smallest face is about 80 pixels: a
-    // picture is searched with its longer side at 1000 pixels at the least
-    // (enlarged at most 4 times) and 3000 at the most; when no face is found
-    // the picture is searched again with a grey border, for faces of at least
-    // half its shorter side, which finds close-ups whose face runs out of the
-    // picture.
+    // from left to right, searched at the sizes FaceSearch::Find gives
+    // (face_search.h): small pictures enlarged for the detector, whose
+    // smallest face is about 80 pixels, very large ones reduced, and a second
+    // search inside a grey border where none is found, for close-ups whose
+    // face runs out of the picture.
     std::vector<DetectedFace> Find(const Nv12Frame& frame, int width, int height);
 
 private:

@@ -44,10 +44,12 @@ class FaceSearch {
 public:
     virtual ~FaceSearch() = default;
     // The faces in a grey picture of width x height bytes whose rows lie
-    // stride bytes apart, in the detector's order. The picture is searched
-    // with its longer side at 1000 pixels at the least (enlarged at most 4
-    // times) and 3000 at the most; when no face is found, it is searched
-    // again inside a grey border for faces of at least half its shorter side.
+    // stride bytes apart, in the detector's order. A small picture is
+    // enlarged until a face of 8 % of its longer side, or of 48 pixels at the
+    // least, is the detector's smallest (80 pixels); one of up to 3000 pixels
+    // is searched at its own size, a larger one at 3000. When no face is
+    // found, it is searched again inside a grey border for faces of at least
+    // half its shorter side.
     virtual std::vector<FaceBox> Find(const uint8_t* grey, long width, long height, long stride) = 0;
 };
 
