@@ -8,8 +8,9 @@ PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev li
           libdlib-dev libdlib-data"
 # Only for `./build.sh fuzz` (scripts/install-deps.sh fuzz): libFuzzer and its runtime.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
-# Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark.
-BENCH_PACKAGES="libbenchmark-dev"
+# Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark, and
+# Debian's OpenCV with its Haar cascades for bench/haar_pipeline.py.
+BENCH_PACKAGES="libbenchmark-dev python3-opencv opencv-data"
 # Only for `./build.sh arm` (scripts/install-deps.sh arm): the Debian cross
 # compilers, qemu user-mode emulation, and the target's -dev packages of the
 # library, the tests and the tool (without dlib) for each ARM architecture

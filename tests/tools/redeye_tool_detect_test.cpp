@@ -220,6 +220,20 @@ TEST(RedeyeToolDetectTest, AMissingLandmarkModelIsNamed)
     EXPECT_EQ(dir.Entries(), std::set<std::string>{"in.png"});
 }
 
+TEST(RedeyeToolDetectTest, AFileThatIsNoLandmarkModelIsRefusedBeforeAnyPicture)
+{
+    REQUIRE_FACE_DETECTION();
+    ScratchDir dir;
+    dir.Write("in.png", EncodePng(GradientImage(32, 24)));
+    dir.Write("text.dat", std::vector<uint8_t>{'n', 'o', ' ', 'm', 'o', 'd', 'e', 'l', '\n'});
+    const ToolRun run =
+        RunTool({"fix", dir / "in.png", "--detect", "-o", dir / "out.png", "--landmarks", dir / "text.dat"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "text.dat" + ": not a dlib landmark model: "));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(dir.Entries(), (std::set<std::string>{"in.png", "text.dat"}));
+}
+
 // ---- Real photos, for local evaluation: never part of the tree -------------
 
 std::string PhotosDir()

@@ -1,5 +1,6 @@
 // The memory budget: sizes on the command line, footprints from headers, a
-// picture that waits for memory and one that can never fit.
+// picture that waits for memory and one that can never fit, and how many
+// workers the cores and the budget give.
 #if defined(REDEYE_HAVE_TOOL)
 
 #include <gmock/gmock.h>
@@ -70,9 +71,33 @@ TEST(RedeyeToolMemoryTest, SizesReadLikeTheSystemsTools)
     EXPECT_EQ(MemoryText(uint64_t{3} << 29), "1.5 GB");
     EXPECT_EQ(MemoryText(uint64_t{700} << 20), "700 MB");
     EXPECT_GT(DefaultMemoryBudget(), 0u);
-    EXPECT_LE(WorkerCount(0, 100), 6u);
-    EXPECT_EQ(WorkerCount(9, 100), 9u);
-    EXPECT_EQ(WorkerCount(9, 2), 2u);
+}
+
+TEST(RedeyeToolMemoryTest, TheDefaultWorkerCountIsACoreEachWithinTheBudget)
+{
+    constexpr uint64_t kGiB = uint64_t{1} << 30;
+    struct Case {
+        unsigned cores;
+        uint64_t budget;
+        unsigned workers;
+    };
+    const Case kCases[] = {
+        {15, 12 * kGiB, 15},            // the cores decide
+        {2, 12 * kGiB, 2},              // two cores given by taskset
+        {64, 4 * kGiB, 16},             // the budget decides: 256 MB a worker
+        {15, 3 * kWorkerMemory - 1, 2}, // a part of a worker's memory is no worker
+        {15, kWorkerMemory / 2, 1},     // too small a budget still has one worker
+        {1, 12 * kGiB, 1},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(DefaultWorkerCount(c.cores, c.budget), c.workers) << c.cores << " cores, " << c.budget << " bytes";
+    }
+    const unsigned cores = UsableCores();
+    EXPECT_GE(cores, 1u);
+    EXPECT_EQ(WorkerCount(0, 1000, 1000 * kWorkerMemory), cores);
+    EXPECT_EQ(WorkerCount(0, 1, 1000 * kWorkerMemory), 1u);  // never more than the inputs
+    EXPECT_EQ(WorkerCount(9, 100, kWorkerMemory), 9u);       // asked for: as asked
+    EXPECT_EQ(WorkerCount(9, 2, 1000 * kWorkerMemory), 2u);
 }
 
 TEST(RedeyeToolMemoryTest, HeadersGiveTheSizeBeforeDecoding)

@@ -1,6 +1,7 @@
 // What `redeye fix` does to the files it writes: all outputs of an input or
 // none, an overwritten file keeps its mode, a symbolic link keeps pointing to
-// the file written, and an output that cannot be written fails its input only.
+// the file written, an output that cannot be written fails its input only, and
+// the side-by-side picture is deflated fast while the user's picture is not.
 #if defined(REDEYE_HAVE_TOOL)
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 
+#include "tools/png_test_util.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;
@@ -22,6 +24,44 @@ using ::testing::HasSubstr;
 constexpr char kEye[] = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
 
 const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+
+// The FLEVEL field of the zlib stream in the IDAT chunks (0 for deflate's
+// fastest level, 2 for its default level), and the filter type of each row
+// of an 8-bit RGB picture (2: against the row above).
+struct Deflated {
+    int level = -1;
+    std::set<int> rowFilters;
+};
+
+Deflated DeflateOf(const std::vector<uint8_t>& png)
+{
+    Deflated d;
+    std::vector<uint8_t> stream;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    for (const TestChunk& chunk : ChunkList(png)) {
+        if (chunk.type == "IHDR") {
+            width = static_cast<uint32_t>(chunk.data[0]) << 24 | chunk.data[1] << 16 | chunk.data[2] << 8 | chunk.data[3];
+            height = static_cast<uint32_t>(chunk.data[4]) << 24 | chunk.data[5] << 16 | chunk.data[6] << 8 | chunk.data[7];
+        } else if (chunk.type == "IDAT") {
+            stream.insert(stream.end(), chunk.data.begin(), chunk.data.end());
+        }
+    }
+    if (stream.size() < 2) {
+        return d;
+    }
+    d.level = stream[1] >> 6;
+    const size_t rowBytes = 1 + size_t{width} * 3;
+    std::vector<uint8_t> rows(rowBytes * height);
+    uLongf size = static_cast<uLongf>(rows.size());
+    if (uncompress(rows.data(), &size, stream.data(), static_cast<uLong>(stream.size())) == Z_OK &&
+        size == rows.size()) {
+        for (uint32_t y = 0; y < height; ++y) {
+            d.rowFilters.insert(rows[y * rowBytes]);
+        }
+    }
+    return d;
+}
 
 TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
 {
@@ -40,6 +80,21 @@ TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
     EXPECT_EQ(dir.Entries(), entries);
     EXPECT_TRUE(fs::is_empty(dir / "sbs/in.png_side_by_side.png"));
     EXPECT_EQ(fs::directory_iterator(dir / "sbs")->path().filename(), "in.png_side_by_side.png");
+}
+
+TEST(RedeyeToolOutputsTest, TheSideBySidePictureIsDeflatedFastAndTheOutputAtTheDefaultLevel)
+{
+    ScratchDir dir;
+    dir.Write("in.jpg", EncodeJpeg(NoiseImage(64, 48), 90));
+    const ToolRun run =
+        RunTool({"fix", dir / "in.jpg", "--eye", kEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Deflated output = DeflateOf(ReadFileBytes(dir / "out.png"));
+    const Deflated review = DeflateOf(ReadFileBytes(dir / "sbs.png"));
+    EXPECT_EQ(output.level, 2);
+    EXPECT_EQ(review.level, 0);
+    EXPECT_EQ(review.rowFilters, std::set<int>{2});
+    EXPECT_NE(output.rowFilters, std::set<int>{2});  // libpng picks a filter for each row
 }
 
 TEST(RedeyeToolOutputsTest, OnlyARegularFileIsReplaced)

@@ -66,7 +66,8 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err)
         const TempFilesRemovedOnSignals cleanUpOnSignals;
         WriteFileAtomic((dir / "before.png").string(), EncodePng(portrait.image));
         WriteFileAtomic((dir / "after.png").string(), EncodePng(after));
-        WriteFileAtomic((dir / "side_by_side.png").string(), EncodePng(SideBySide(portrait.image, after, result.eyes)));
+        WriteFileAtomic((dir / "side_by_side.png").string(),
+                        EncodePng(SideBySide(portrait.image, after, result.eyes), PngCompression::Fast));
         WriteFileAtomic((dir / "eyes.json").string(), Bytes(EyesJson(portrait.eyes)));
     } catch (const ToolError& e) {
         err << "error: " << e.what() << '\n';

@@ -112,7 +112,7 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
     const size_t total = o.inputs.size();
     std::vector<Found> found(total);
     MemoryBudget budget(budgetBytes);
-    RunWorkers(WorkerCount(o.jobs, total), total, [&]() {
+    RunWorkers(WorkerCount(o.jobs, total, budgetBytes), total, [&]() {
         auto finder = std::make_shared<FaceFinder>(model);  // this worker's own detector
         return [&, finder](size_t i) { found[i] = FindEyes(o.inputs[i], geometry, budget, *finder); };
     });

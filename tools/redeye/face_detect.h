@@ -6,7 +6,7 @@
 //
 // Threads: the landmark model is loaded once per process and only read
 // afterwards, so workers share it; each worker has its own FaceFinder, whose
-// detector keeps scanning state.
+// detector (a copy of one built once) keeps scanning state.
 #ifndef REDEYE_TOOLS_REDEYE_FACE_DETECT_H
 #define REDEYE_TOOLS_REDEYE_FACE_DETECT_H
 
@@ -28,8 +28,11 @@ std::string DefaultLandmarkModelPath();
 
 class LandmarkModel;
 
-// Loads the model (once per path and process). Throws ToolError naming the
-// file when it is missing or not a 68-point model, or without detection.
+// Loads the model (once per path and process): its header at once, its trees
+// on a thread of their own, which the first landmarks wait for. Throws
+// ToolError naming the file when it is missing or not a 68-point model, or
+// without detection; a file that breaks off after its header fails each
+// picture whose faces need landmarks (FaceFinder::Find throws).
 std::shared_ptr<const LandmarkModel> LoadLandmarkModel(const std::string& path);
 
 class FaceFinder {
@@ -40,10 +43,11 @@ public:
     FaceFinder& operator=(const FaceFinder&) = delete;
 
     // The faces in the top-left width x height pixels of the frame's luma,
-    // from left to right. Small pictures are enlarged for the detector (its
-    // smallest face is about 80 pixels), very large ones reduced; when no face
-    // is found the picture is searched again with a grey border, which finds
-    // close-ups whose face runs out of the picture.
+    // from left to right, searched at the sizes FaceSearch::Find gives
+    // (face_search.h): small pictures enlarged for the detector, whose
+    // smallest face is about 80 pixels, very large ones reduced, and a second
+    // search inside a grey border where none is found, for close-ups whose
+    // face runs out of the picture.
     std::vector<DetectedFace> Find(const Nv12Frame& frame, int width, int height);
 
 private:

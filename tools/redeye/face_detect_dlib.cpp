@@ -1,16 +1,17 @@
-// Face detection with dlib. The only translation unit that includes dlib's
-// headers, which are slow to compile.
+// Face detection with dlib: the landmark model, and the faces the search
+// (face_search_dlib.cpp) finds given their landmarks. With that file, the only
+// translation unit that includes dlib's headers, which are slow to compile.
 #include <dlib/image_processing.h>
-#include <dlib/image_processing/frontal_face_detector.h>
-#include <dlib/image_transforms.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 
 #include "tools/redeye/face_detect.h"
+#include "tools/redeye/face_search.h"
 #include "tools/redeye/tool_error.h"
 
 namespace redeye_tool {
@@ -24,88 +25,77 @@ namespace {
 constexpr unsigned long kLandmarkCount = 68;
 constexpr unsigned long kFirstEyeLandmark = 36;  // 36-41 one eye, 42-47 the other
 
-// The detector's smallest face is about 80 x 80 pixels: a picture whose longer
-// side is below kEnlargeBelow is doubled (at most kMaxDoublings times) before
-// the search; one whose longer side is above kReduceAbove is searched at that
-// size, which still leaves faces of a sixth of the picture well above the
-// detector's smallest.
-constexpr long kEnlargeBelow = 1000;
-constexpr int kMaxDoublings = 2;
-constexpr long kReduceAbove = 3000;
-// The second search pads each side by this part of the picture's size.
-constexpr double kBorder = 0.35;
-constexpr unsigned char kBorderGrey = 128;
-
 using GreyImage = dlib::array2d<unsigned char>;
 
-dlib::rectangle Scaled(const dlib::rectangle& r, double scale, long dx, long dy)
+// Reads the model's version and mean shape, which come first in the file: a
+// file that is no 68-point model is refused before any work starts.
+void CheckLandmarkModel(const std::string& path)
 {
-    return dlib::rectangle(std::lround(r.left() / scale) - dx, std::lround(r.top() / scale) - dy,
-                           std::lround(r.right() / scale) - dx, std::lround(r.bottom() / scale) - dy);
+    int version = 0;
+    dlib::matrix<float, 0, 1> meanShape;
+    try {
+        dlib::deserialize(path) >> version >> meanShape;
+    } catch (const std::exception& e) {
+        throw ToolError(path + ": not a dlib landmark model: " + e.what());
+    }
+    if (version != 1) {
+        throw ToolError(path + ": not a dlib landmark model: version " + std::to_string(version));
+    }
+    if (meanShape.size() != 2 * static_cast<long>(kLandmarkCount)) {
+        throw ToolError(path + ": a landmark model of " + std::to_string(meanShape.size() / 2) +
+                        " points, not the 68-point face model");
+    }
 }
 
 }  // namespace
 
+// The model's trees take a third of a second to read: they are read on a
+// thread of their own while the workers search their first pictures, and the
+// first landmarks wait for them.
 class LandmarkModel {
 public:
-    dlib::shape_predictor predictor;
+    explicit LandmarkModel(const std::string& path)
+        : m_predictor(std::async(std::launch::async, [path]() {
+                          dlib::shape_predictor predictor;
+                          try {
+                              dlib::deserialize(path) >> predictor;
+                          } catch (const std::exception& e) {
+                              throw ToolError(path + ": not a dlib landmark model: " + e.what());
+                          }
+                          return predictor;
+                      }).share())
+    {
+    }
+
+    // Waits for the model; throws the ToolError of a file that did not read.
+    const dlib::shape_predictor& Predictor() const { return m_predictor.get(); }
+
+private:
+    std::shared_future<dlib::shape_predictor> m_predictor;
 };
 
 struct FaceFinder::Impl {
-    dlib::frontal_face_detector detector = dlib::get_frontal_face_detector();
+    std::unique_ptr<FaceSearch> search = NewFaceSearch();
     std::shared_ptr<const LandmarkModel> model;
-
-    // Faces in picture coordinates, searched at a scale that suits the detector.
-    std::vector<dlib::rectangle> Search(const GreyImage& picture)
-    {
-        const long longer = std::max(picture.nc(), picture.nr());
-        std::vector<dlib::rectangle> faces;
-        if (longer > kReduceAbove) {
-            const double scale = static_cast<double>(kReduceAbove) / static_cast<double>(longer);
-            GreyImage smaller(std::lround(picture.nr() * scale), std::lround(picture.nc() * scale));
-            dlib::resize_image(picture, smaller);
-            for (const dlib::rectangle& r : detector(smaller)) {
-                faces.push_back(Scaled(r, static_cast<double>(smaller.nc()) / picture.nc(), 0, 0));
-            }
-            return faces;
-        }
-        int doublings = 0;
-        while (doublings < kMaxDoublings && (longer << doublings) < kEnlargeBelow) {
-            ++doublings;
-        }
-        if (doublings == 0) {
-            return detector(picture);
-        }
-        GreyImage larger;
-        dlib::assign_image(larger, picture);
-        dlib::pyramid_down<2> pyramid;
-        for (int i = 0; i < doublings; ++i) {
-            dlib::pyramid_up(larger, pyramid);
-        }
-        for (const dlib::rectangle& r : detector(larger)) {
-            faces.push_back(Scaled(r, static_cast<double>(larger.nc()) / picture.nc(), 0, 0));
-        }
-        return faces;
-    }
-
-    std::vector<dlib::rectangle> SearchWithBorder(const GreyImage& picture)
-    {
-        const long bx = std::lround(picture.nc() * kBorder);
-        const long by = std::lround(picture.nr() * kBorder);
-        GreyImage padded(picture.nr() + 2 * by, picture.nc() + 2 * bx);
-        dlib::assign_all_pixels(padded, kBorderGrey);
-        for (long y = 0; y < picture.nr(); ++y) {
-            for (long x = 0; x < picture.nc(); ++x) {
-                padded[y + by][x + bx] = picture[y][x];
-            }
-        }
-        std::vector<dlib::rectangle> faces;
-        for (const dlib::rectangle& r : Search(padded)) {
-            faces.push_back(dlib::translate_rect(r, -bx, -by));
-        }
-        return faces;
-    }
 };
+
+#if defined(REDEYE_FACE_SEARCH_AVX2)
+bool ProcessorRunsAvx2FaceSearch()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+#endif
+
+std::unique_ptr<FaceSearch> NewFaceSearch()
+{
+#if defined(REDEYE_FACE_SEARCH_AVX2)
+    if (ProcessorRunsAvx2FaceSearch()) {
+        return std::unique_ptr<FaceSearch>(RedeyeNewFaceSearchAvx2());
+    }
+#endif
+    return std::unique_ptr<FaceSearch>(RedeyeNewFaceSearchBaseline());
+}
 
 bool FaceDetectionBuiltIn()
 {
@@ -136,16 +126,8 @@ std::shared_ptr<const LandmarkModel> LoadLandmarkModel(const std::string& path)
         throw ToolError("the landmark model " + path +
                         " is missing: install the Debian package libdlib-data or give --landmarks FILE");
     }
-    auto model = std::make_shared<LandmarkModel>();
-    try {
-        dlib::deserialize(path) >> model->predictor;
-    } catch (const std::exception& e) {
-        throw ToolError(path + ": not a dlib landmark model: " + e.what());
-    }
-    if (model->predictor.num_parts() != kLandmarkCount) {
-        throw ToolError(path + ": a landmark model of " + std::to_string(model->predictor.num_parts()) +
-                        " points, not the 68-point face model");
-    }
+    CheckLandmarkModel(path);
+    auto model = std::make_shared<const LandmarkModel>(path);
     loaded[path] = model;
     return model;
 }
@@ -159,22 +141,25 @@ FaceFinder::~FaceFinder() = default;
 
 std::vector<DetectedFace> FaceFinder::Find(const Nv12Frame& frame, int width, int height)
 {
+    // The search reads the frame's luma itself; the landmarks get a copy of
+    // their own afterwards, so the two never take memory at once.
+    std::vector<FaceBox> boxes = m_pImpl->search->Find(frame.bytes.data(), width, height, frame.pitch);
+    std::sort(boxes.begin(), boxes.end(), [](const FaceBox& a, const FaceBox& b) {
+        return a.left != b.left ? a.left < b.left : a.top < b.top;
+    });
+    std::vector<DetectedFace> faces;
+    if (boxes.empty()) {
+        return faces;
+    }
     GreyImage picture(height, width);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             picture[y][x] = frame.bytes[frame.LumaOffset(static_cast<uint32_t>(x), static_cast<uint32_t>(y))];
         }
     }
-    std::vector<dlib::rectangle> rects = m_pImpl->Search(picture);
-    if (rects.empty()) {
-        rects = m_pImpl->SearchWithBorder(picture);
-    }
-    std::sort(rects.begin(), rects.end(), [](const dlib::rectangle& a, const dlib::rectangle& b) {
-        return a.left() != b.left() ? a.left() < b.left() : a.top() < b.top();
-    });
-    std::vector<DetectedFace> faces;
-    for (const dlib::rectangle& r : rects) {
-        const dlib::full_object_detection shape = m_pImpl->model->predictor(picture, r);
+    for (const FaceBox& box : boxes) {
+        const dlib::rectangle r(box.left, box.top, box.right, box.bottom);
+        const dlib::full_object_detection shape = m_pImpl->model->Predictor()(picture, r);
         DetectedFace face;
         face.face = {r.left(), r.top(), r.right(), r.bottom()};
         for (int e = 0; e < 2; ++e) {

@@ -178,7 +178,7 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
             CalibrationData::GetInstance().GetParam() = *group.calibration;
         }
         const std::vector<size_t>& inputs = group.inputs;
-        RunWorkers(WorkerCount(o.jobs, inputs.size()), inputs.size(), [&]() {
+        RunWorkers(WorkerCount(o.jobs, inputs.size(), ctx.pBudget->Bytes()), inputs.size(), [&]() {
             // This worker's own instances.
             auto remover = std::make_shared<RedeyeRemove>();
             std::shared_ptr<FaceFinder> finder;

@@ -123,7 +123,7 @@ void StageSideBySide(StagedFiles& files, const std::string& path, const RgbImage
 {
     const SideBySidePages pages(before.width, before.height, eyes);
     for (size_t page = 0; page < pages.Count(); ++page) {
-        Stage(files, SideBySidePageName(path, page), EncodeReviewPng(pages.Page(page, before, after, eyes, faces)));
+        Stage(files, SideBySidePageName(path, page), EncodePng(pages.Page(page, before, after, eyes, faces), PngCompression::Fast));
     }
     if (pages.Count() > 1) {
         report << "  side by side: " << pages.Count() << " pages, " << path << " to "

@@ -71,11 +71,13 @@ bool LooksLikeJpeg(const std::vector<uint8_t>& data);
 // grey and 16-bit files are expanded to 8-bit RGB; transparency goes to alpha.
 // 8-bit RGB(A) pixels come back unchanged.
 RgbImage DecodePng(const std::vector<uint8_t>& data);
+// How hard deflate works: libpng's default level and filter choice for the
+// user's pictures; for pictures only looked at (the side-by-side review),
+// zlib's fastest level with every row filtered against the one above, which
+// writes them six times faster for a file about a sixth larger.
+enum class PngCompression { Default, Fast };
 // A new file from the pixels alone: 8-bit RGB, or RGBA when the image has alpha.
-std::vector<uint8_t> EncodePng(const RgbImage& image);
-// The same, compressed for speed (zlib's level 1): a picture to look at, such
-// as the side-by-side's pages, which can be many.
-std::vector<uint8_t> EncodeReviewPng(const RgbImage& image);
+std::vector<uint8_t> EncodePng(const RgbImage& image, PngCompression compression = PngCompression::Default);
 
 // Greyscale and YCbCr files; CMYK is refused.
 RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* warnings = nullptr);

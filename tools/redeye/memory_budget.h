@@ -27,6 +27,8 @@ class MemoryBudget {
 public:
     explicit MemoryBudget(uint64_t bytes) : m_bytes(bytes) {}
 
+    uint64_t Bytes() const { return m_bytes; }
+
     // Waits until bytes fit beside the reservations held; throws ToolError at
     // once when they exceed the whole budget.
     void Reserve(uint64_t bytes);

@@ -146,7 +146,7 @@ struct PngState {
     std::vector<png_color> palette;
     PngFile* pFile = nullptr;
     const RowSource* pSource = nullptr;
-    int compressionLevel = Z_DEFAULT_COMPRESSION;
+    PngCompression compression = PngCompression::Default;
     const PictureMetadata* pMetadata = nullptr;  // chunks to add to a new file
     CarryReport* pReport = nullptr;
     std::string warning;  // libpng's last
@@ -347,6 +347,12 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
         return -1;
     }
     png_set_write_fn(state->png, state, PngWrite, PngFlush);
+    if (state->compression == PngCompression::Fast) {
+        // Every row filtered against the one above: libpng's choice among all
+        // five filters for each row costs more than deflating it at this level.
+        png_set_compression_level(state->png, Z_BEST_SPEED);
+        png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    }
     png_set_IHDR(state->png, state->info, width, height, layout.bitDepth, static_cast<int>(layout.colour),
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -355,11 +361,6 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
     }
     if (state->pMetadata != nullptr) {
         AddMetadataChunks(state);
-    }
-    png_set_compression_level(state->png, state->compressionLevel);
-    if (state->compressionLevel == Z_BEST_SPEED) {
-        // One filter instead of the five tried on every row: most of the time went there.
-        png_set_filter(state->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     }
     png_write_info(state->png, state->info);
     if (layout.bitDepth < 8) {
@@ -378,12 +379,12 @@ int WriteSamples(PngState* state, const PngLayout& layout, uint32_t width, uint3
 
 std::vector<uint8_t> EncodeRows(const PngLayout& layout, uint32_t width, uint32_t height, bool interlaced,
                                 const std::vector<PaletteEntry>& palette, const RowSource& source,
-                                int compressionLevel = Z_DEFAULT_COMPRESSION,
+                                PngCompression compression = PngCompression::Default,
                                 const PictureMetadata* pMetadata = nullptr, CarryReport* pReport = nullptr)
 {
     std::vector<uint8_t> out;
     auto state = std::make_unique<PngState>();
-    state->compressionLevel = compressionLevel;
+    state->compression = compression;
     state->pMetadata = pMetadata;
     state->pReport = pReport;
     state->pOutput = &out;
@@ -1039,7 +1040,7 @@ RgbImage DecodePng(const std::vector<uint8_t>& data)
 
 namespace {
 
-std::vector<uint8_t> EncodePicture(const RgbImage& image, int compressionLevel,
+std::vector<uint8_t> EncodePicture(const RgbImage& image, PngCompression compression,
                                    const PictureMetadata* pMetadata = nullptr, CarryReport* pReport = nullptr)
 {
     const bool alpha = !image.alpha.empty();
@@ -1057,24 +1058,19 @@ std::vector<uint8_t> EncodePicture(const RgbImage& image, int compressionLevel,
         }
     };
     return EncodeRows(layout, static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), false, {},
-                      source, compressionLevel, pMetadata, pReport);
+                      source, compression, pMetadata, pReport);
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const RgbImage& image)
+std::vector<uint8_t> EncodePng(const RgbImage& image, PngCompression compression)
 {
-    return EncodePicture(image, Z_DEFAULT_COMPRESSION);
-}
-
-std::vector<uint8_t> EncodeReviewPng(const RgbImage& image)
-{
-    return EncodePicture(image, Z_BEST_SPEED);
+    return EncodePicture(image, compression);
 }
 
 std::vector<uint8_t> EncodePng(const RgbImage& image, const PictureMetadata& metadata, CarryReport& report)
 {
-    return EncodePicture(image, Z_DEFAULT_COMPRESSION, &metadata, &report);
+    return EncodePicture(image, PngCompression::Default, &metadata, &report);
 }
 
 }  // namespace redeye_tool

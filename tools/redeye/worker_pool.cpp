@@ -1,4 +1,7 @@
+// How many workers a batch runs, and their threads (worker_pool.h).
 #include "tools/redeye/worker_pool.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <exception>
@@ -8,19 +11,31 @@
 
 namespace redeye_tool {
 
-namespace {
-
-// Measured on 29 photos of 0.3 to 16 megapixels with --detect on 15 cores:
-// 4 to 8 workers took 2.7 to 3.5 s, one a core 3.7 s, one 12.2 s. More
-// workers than that wait on memory rather than compute.
-constexpr unsigned kDefaultWorkers = 6;
-
-}  // namespace
-
-unsigned WorkerCount(int requested, size_t total)
+// Measured on 116 photos (29 photos four times, 0.3 to 16 megapixels) with
+// --detect on 15 cores: one worker 18.5 s, 2 9.5 s, 4 5.3 s, 6 4.4 s, 8 3.8 s,
+// 10 3.6 s, 12 3.2 s, 15 3.2-3.7 s (the machine shared); so one a core. A
+// picture's own memory is kept within the budget by MemoryBudget; the count
+// only keeps the workers' fixed memory within it too.
+unsigned UsableCores()
 {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned workers = requested > 0 ? static_cast<unsigned>(requested) : std::min(cores, kDefaultWorkers);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+unsigned DefaultWorkerCount(unsigned cores, uint64_t budgetBytes)
+{
+    const uint64_t held = budgetBytes / kWorkerMemory;
+    return static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(cores, held)));
+}
+
+unsigned WorkerCount(int requested, size_t total, uint64_t budgetBytes)
+{
+    const unsigned workers =
+        requested > 0 ? static_cast<unsigned>(requested) : DefaultWorkerCount(UsableCores(), budgetBytes);
     return std::max(1u, static_cast<unsigned>(std::min<size_t>(workers, total)));
 }
 

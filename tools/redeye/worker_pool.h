@@ -1,17 +1,35 @@
-// The workers of a batch: each thread builds its own worker (its own library
-// and detector objects) and then takes the inputs in turn, in input order.
+// The workers of a batch: how many there are, and their threads; each thread
+// builds its own worker (its own library and detector objects) and then takes
+// the inputs in turn, in input order.
 #ifndef REDEYE_TOOLS_REDEYE_WORKER_POOL_H
 #define REDEYE_TOOLS_REDEYE_WORKER_POOL_H
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+
+#include "tools/redeye/memory_budget.h"
 
 namespace redeye_tool {
 
+// What a worker takes beside the others, taken from the memory budget for the
+// default worker count: its detector's and library's working images (about
+// 60 MB each measured) and the footprint of a photo of a few megapixels.
+constexpr uint64_t kWorkerMemory = uint64_t{256} << 20;
+
+// The processors this process may run on (its affinity mask, which taskset
+// and container limits narrow), at least 1.
+unsigned UsableCores();
+
+// The default worker count: one a usable core, but no more than the memory
+// budget holds at kWorkerMemory each, and at least one.
+unsigned DefaultWorkerCount(unsigned cores, uint64_t budgetBytes);
+
 // The number of workers for total inputs: requested when positive, else the
-// default (one a core, at most 6), and never more than there are inputs.
-unsigned WorkerCount(int requested, size_t total);
+// default for this machine's usable cores and the budget (by default half the
+// physical memory, as --max-memory's), and never more than there are inputs.
+unsigned WorkerCount(int requested, size_t total, uint64_t budgetBytes = DefaultMemoryBudget());
 
 // Runs body on count threads (the calling thread is one of them) and returns
 // when all have ended. An exception that leaves body is thrown again here,
