@@ -14,7 +14,7 @@ rm -rf "$work"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 tool=""
-[ "${REDEYE_EXPECT_TOOL:-0}" = 1 ] && tool="bin/redeye"
+[ "${REDEYE_EXPECT_TOOL:-0}" = 1 ] && tool="bin/redeye share/redeye_remove/redeye_calib_photo.xml"
 for f in "include/redeye_remove.h" "share/redeye_remove/redeye_calib_default.xml" $tool \
          "$libdir/cmake/RedeyeRemove/RedeyeRemoveConfig.cmake" "$libdir/pkgconfig/redeye_remove.pc"; do
     test -f "$prefix/$f" || { echo "not installed: $f" >&2; exit 1; }
@@ -37,3 +37,17 @@ calibration=$(pkg-config --variable=calibration redeye_remove)
       $(pkg-config --libs redeye_remove) -Wl,-rpath,"$prefix/$libdir"
 # shellcheck disable=SC2086
 $emulator "$work/pkgconfig_consumer"
+
+# The installed tool finds its photo calibration beside the library's and
+# corrects the demo portrait with it (its pupils finished and darkened).
+if [ "${REDEYE_EXPECT_TOOL:-0}" = 1 ]; then
+    # shellcheck disable=SC2086
+    $emulator "$prefix/bin/redeye" demo "$work/demo" >/dev/null
+    # shellcheck disable=SC2086
+    report=$($emulator "$prefix/bin/redeye" fix "$work/demo/before.png" --eyes "$work/demo/eyes.json" \
+        -o "$work/fixed.png")
+    case "$report" in
+    *"darkened"*) ;;
+    *) echo "the installed redeye did not darken the demo's pupils: $report" >&2; exit 1 ;;
+    esac
+fi
