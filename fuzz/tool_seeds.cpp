@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/jpeg_scans.h"
 #include "tools/redeye/image_io.h"
 #include "tools/redeye/jpeg_common.h"
 
@@ -414,39 +415,6 @@ Bytes EncodeJpegCase(const JpegCase& c, const std::vector<redeye_tool::JpegInfo:
     info.markers = markers;
     image.jpeg = info;
     return redeye_tool::EncodeJpeg(image, c.quality);
-}
-
-// The progressive file with its first luma AC scan (its second scan) repeated
-// until it has scans scans: each repeat adds nothing to the picture but costs
-// a decoder a pass over every block, the way a file made to take long to
-// decode does.
-Bytes WithScans(const Bytes& jpeg, size_t scans)
-{
-    std::vector<std::pair<size_t, size_t>> spans;  // each scan's header and data
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xD9) {
-        const size_t next = at + 2 + (static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
-        if (jpeg[at + 1] != 0xDA) {
-            at = next;
-            continue;
-        }
-        size_t end = next;
-        while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0)) {
-            ++end;
-        }
-        spans.emplace_back(at, end);
-        at = end;
-    }
-    if (spans.size() < 2) {
-        return jpeg;
-    }
-    const auto [begin, end] = spans[1];
-    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<long>(end));
-    for (size_t i = spans.size(); i < scans; ++i) {
-        out.insert(out.end(), jpeg.begin() + static_cast<long>(begin), jpeg.begin() + static_cast<long>(end));
-    }
-    out.insert(out.end(), jpeg.begin() + static_cast<long>(end), jpeg.end());
-    return out;
 }
 
 }  // namespace

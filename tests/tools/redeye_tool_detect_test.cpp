@@ -277,30 +277,44 @@ std::vector<ReferenceEye> ReadReferenceEyes(const std::string& path)
     return eyes;
 }
 
-TEST(RedeyeToolDetectPhotosTest, FindsTheReferenceEyesOfRealPhotos)
+// `redeye detect` over some of the photos: the eyes it wrote, and the
+// reference eyes of those photos. False (the test skipped) without the photos.
+bool DetectPhotos(const std::vector<std::string>& files, const ScratchDir& scratch, EyeSet& eyes,
+                  std::vector<ReferenceEye>& reference)
 {
-    REQUIRE_FACE_DETECTION();
     const std::string dir = PhotosDir();
     if (!std::filesystem::is_regular_file(dir + "/eye_landmarks.tsv")) {
-        GTEST_SKIP() << "no photos at " << dir << " (set REDEYE_PHOTOS_DIR to a folder with eye_landmarks.tsv)";
+        return false;
     }
-    const std::vector<ReferenceEye> reference = ReadReferenceEyes(dir + "/eye_landmarks.tsv");
-    ScratchDir scratch;
-    // A group snapshot with three small faces (eyes about 22 pixels wide) and a close-up.
-    const std::vector<std::string> files = {"leimao_sample_4.jpg", "ancamihai_14.jpg"};
+    for (const ReferenceEye& ref : ReadReferenceEyes(dir + "/eye_landmarks.tsv")) {
+        if (std::find(files.begin(), files.end(), ref.file) != files.end()) {
+            reference.push_back(ref);
+        }
+    }
     std::vector<std::string> args = {"detect"};
     for (const std::string& f : files) {
         args.push_back(dir + "/" + f);
     }
     args.insert(args.end(), {"-o", scratch / "eyes.json"});
     const ToolRun run = RunTool(args);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const EyeSet eyes = LoadEyesJson(scratch / "eyes.json");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    eyes = LoadEyesJson(scratch / "eyes.json");
+    return true;
+}
+
+TEST(RedeyeToolDetectPhotosTest, FindsTheReferenceEyesOfRealPhotos)
+{
+    REQUIRE_FACE_DETECTION();
+    ScratchDir scratch;
+    // A group snapshot with three small faces (eyes about 22 pixels wide) and a close-up.
+    const std::vector<std::string> files = {"leimao_sample_4.jpg", "ancamihai_14.jpg"};
+    EyeSet eyes;
+    std::vector<ReferenceEye> reference;
+    if (!DetectPhotos(files, scratch, eyes, reference)) {
+        GTEST_SKIP() << "no photos at " << PhotosDir() << " (set REDEYE_PHOTOS_DIR to a folder with eye_landmarks.tsv)";
+    }
     int checked = 0;
     for (const ReferenceEye& ref : reference) {
-        if (std::find(files.begin(), files.end(), ref.file) == files.end()) {
-            continue;
-        }
         ++checked;
         double rx = 0;
         double ry = 0;
@@ -335,27 +349,17 @@ TEST(RedeyeToolDetectPhotosTest, FindsTheReferenceEyesOfRealPhotos)
 TEST(RedeyeToolDetectPhotosTest, FindsTheRedPupilsOfPhotosWithoutAFace)
 {
     REQUIRE_FACE_DETECTION();
-    const std::string dir = PhotosDir();
-    if (!std::filesystem::is_regular_file(dir + "/eye_landmarks.tsv")) {
-        GTEST_SKIP() << "no photos at " << dir << " (set REDEYE_PHOTOS_DIR to a folder with eye_landmarks.tsv)";
-    }
-    const std::vector<ReferenceEye> reference = ReadReferenceEyes(dir + "/eye_landmarks.tsv");
     ScratchDir scratch;
     // An eye close-up and a strip of two eyes, where the face finder finds no face.
     const std::vector<std::string> files = {"alinamihut_redeye2.png", "loredana_red2.jpg"};
-    std::vector<std::string> args = {"detect"};
-    for (const std::string& f : files) {
-        args.push_back(dir + "/" + f);
+    EyeSet eyes;
+    std::vector<ReferenceEye> reference;
+    if (!DetectPhotos(files, scratch, eyes, reference)) {
+        GTEST_SKIP() << "no photos at " << PhotosDir() << " (set REDEYE_PHOTOS_DIR to a folder with eye_landmarks.tsv)";
     }
-    args.insert(args.end(), {"-o", scratch / "eyes.json"});
-    const ToolRun run = RunTool(args);
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    const EyeSet eyes = LoadEyesJson(scratch / "eyes.json");
+    const std::string dir = PhotosDir();
     int checked = 0;
     for (const ReferenceEye& ref : reference) {
-        if (std::find(files.begin(), files.end(), ref.file) == files.end()) {
-            continue;
-        }
         ++checked;
         // One listed eye, its pupil (the middle of its hexagon) inside the reference contour.
         SEyeBox contour{};

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tools/exif_fixtures.h"
+#include "tools/jpeg_scans.h"
 #include "tools/redeye/exif.h"
 #include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/jpeg_common.h"
@@ -105,50 +106,6 @@ TEST(RedeyeToolJpegStreamTest, TheDatastreamEndsAtItsEndMarkerAndOnlyThatIsEverA
         EXPECT_EQ(file.trailer, c.trailer) << c.name;
         EXPECT_EQ(file.endMarkerAdded, c.added) << c.name;
     }
-}
-
-// Where each scan of a JPEG datastream lies: its start-of-scan segment and
-// its entropy-coded data, up to the next marker.
-struct ScanSpan {
-    size_t begin;
-    size_t end;
-};
-
-std::vector<ScanSpan> Scans(const std::vector<uint8_t>& jpeg)
-{
-    std::vector<ScanSpan> scans;
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xD9) {
-        const size_t next = at + 2 + (static_cast<size_t>(jpeg[at + 2]) << 8 | jpeg[at + 3]);
-        if (jpeg[at + 1] != 0xDA) {
-            at = next;
-            continue;
-        }
-        size_t end = next;
-        while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] & 0xF8) != 0xD0)) {
-            ++end;
-        }
-        scans.push_back({at, end});
-        at = end;
-    }
-    return scans;
-}
-
-// A file made to take long to decode: one scan of a progressive JPEG repeated
-// so that the file has scans in all. Each repeat adds nothing to the picture
-// (libjpeg warns of an inconsistent progression) but costs a pass over every
-// block of the picture.
-std::vector<uint8_t> WithScans(const std::vector<uint8_t>& jpeg, size_t scans)
-{
-    const std::vector<ScanSpan> own = Scans(jpeg);
-    const ScanSpan repeated = own.at(1);  // the first luma AC scan of libjpeg's progression
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + static_cast<long>(repeated.end));
-    for (size_t i = own.size(); i < scans; ++i) {
-        out.insert(out.end(), jpeg.begin() + static_cast<long>(repeated.begin),
-                   jpeg.begin() + static_cast<long>(repeated.end));
-    }
-    out.insert(out.end(), jpeg.begin() + static_cast<long>(repeated.end), jpeg.end());
-    return out;
 }
 
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start)
