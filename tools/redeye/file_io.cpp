@@ -78,14 +78,22 @@ void CheckReplaceable(const std::string& path, const struct stat& old)
 }
 
 // Gives the new file the permission bits, owner and group of the file it
-// replaces. A change of owner the system refuses is no error: the file then
-// belongs to whoever writes it, as a new file would.
+// replaces. A change of owner (or of group) the system refuses is no error:
+// the file then belongs to whoever writes it, as a new file would; but then
+// it does not take the set-user-ID (set-group-ID) bit, which was set for the
+// old owner (group), as `cp -p` does.
 int KeepOwnerAndMode(int fd, const struct stat& old)
 {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), old.st_gid));
+    const bool ownerKept = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    const bool groupKept = ownerKept || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    mode_t mode = old.st_mode & 07777;
+    if (!ownerKept) {
+        mode &= ~static_cast<mode_t>(S_ISUID);
     }
-    return ::fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+    if (!groupKept) {
+        mode &= ~static_cast<mode_t>(S_ISGID);
+    }
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 // An output the user cannot write to is not replaced behind their back, as
