@@ -316,6 +316,65 @@ TEST(RedeyeToolOrientationTest, StoredRecordsMapBackToTheUprightOnes)
     }
 }
 
+// The frame the library corrects is the stored frame turned upright, exactly: each pixel's luma and each
+// 2 x 2 chroma cell's pair (a stored frame of an odd height taken with a copy of its last row; an odd
+// side mirrored puts that padding first, and the picture one pixel in), and back again unchanged.
+TEST(RedeyeToolOrientationTest, TheUprightFrameHoldsTheStoredPixelsAndStoresBackExactly)
+{
+    const struct {
+        int width, height;  // the picture's, as stored
+    } kSizes[] = {{12, 8}, {11, 8}, {12, 7}, {11, 7}};
+    for (const auto& size : kSizes) {
+        const uint32_t evenWidth = static_cast<uint32_t>(size.width + 1) & ~1u;
+        Nv12Frame stored = MakeNv12Frame({evenWidth, static_cast<uint32_t>(size.height), evenWidth});
+        for (size_t i = 0; i < stored.bytes.size(); ++i) {
+            stored.bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+        }
+        for (int tag = 1; tag <= 8; ++tag) {
+            const Orientation turn(tag, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
+            const Nv12Frame upright = turn.UprightFrame(stored);
+            const uint32_t ox = turn.UprightOriginX(stored);
+            const uint32_t oy = turn.UprightOriginY(stored);
+            // An odd side's padding comes first only where that side is mirrored.
+            const bool mirrorsAcross = tag == 2 || tag == 3 || tag == 7 || tag == 8;  // the stored columns
+            const bool mirrorsDown = tag == 3 || tag == 4 || tag == 6 || tag == 7;    // the stored rows
+            const uint32_t padsColumns = evenWidth - static_cast<uint32_t>(size.width);
+            const uint32_t padsRows = static_cast<uint32_t>(size.height % 2);
+            EXPECT_EQ(SwapsSides(tag) ? oy : ox, mirrorsAcross ? padsColumns : 0u) << tag;
+            EXPECT_EQ(SwapsSides(tag) ? ox : oy, mirrorsDown ? padsRows : 0u) << tag;
+            EXPECT_EQ(upright.width % 2, 0u);
+            EXPECT_EQ(upright.height % 2, 0u);
+            for (uint32_t v = 0; v < turn.UprightHeight(); ++v) {
+                for (uint32_t u = 0; u < turn.UprightWidth(); ++u) {
+                    const StoredPixel p = StoredOf(tag, static_cast<int>(u), static_cast<int>(v), size.width, size.height);
+                    const auto x = static_cast<uint32_t>(p.x);
+                    const auto y = static_cast<uint32_t>(p.y);
+                    ASSERT_EQ(upright.bytes[upright.LumaOffset(u + ox, v + oy)], stored.bytes[stored.LumaOffset(x, y)])
+                        << tag << ": " << size.width << "x" << size.height << " upright " << u << "," << v;
+                    const size_t cell = upright.ChromaOffset(u + ox, v + oy);
+                    const size_t storedCell = stored.ChromaOffset(x, y);
+                    ASSERT_EQ(upright.bytes[cell], stored.bytes[storedCell]) << tag << " upright " << u << "," << v;
+                    ASSERT_EQ(upright.bytes[cell + 1], stored.bytes[storedCell + 1]) << tag;
+                }
+            }
+            // Stored back, every pixel and cell is where it was; a change goes to its stored pixel.
+            Nv12Frame back = stored;
+            std::fill(back.bytes.begin(), back.bytes.end(), 0);
+            turn.StoreFrame(upright, back);
+            EXPECT_EQ(back.bytes, stored.bytes) << tag << ": " << size.width << "x" << size.height;
+            Nv12Frame changed = upright;
+            changed.bytes[changed.LumaOffset(1 + ox, 2 + oy)] ^= 0xff;
+            back = stored;
+            turn.StoreFrame(changed, back);
+            const StoredPixel p = StoredOf(tag, 1, 2, size.width, size.height);
+            for (size_t i = 0; i < back.bytes.size(); ++i) {
+                const bool there = i == stored.LumaOffset(static_cast<uint32_t>(p.x), static_cast<uint32_t>(p.y));
+                ASSERT_EQ(back.bytes[i], there ? stored.bytes[i] ^ 0xff : stored.bytes[i]) << tag << " byte " << i;
+            }
+        }
+    }
+}
+
 class RedeyeToolOrientedFixTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { m_portrait = OffCentrePortrait(); }
@@ -688,6 +747,42 @@ TEST(RedeyeToolSameResultTest, EveryOrientationAndEveryOutputWayCorrectsAlike)
         }
         EXPECT_EQ(EyeLines(png.out), uprightPngLines) << "orientation " << tag;
         EXPECT_EQ(LargestDifference(output, uprightPngOutput), 0) << "orientation " << tag;
+    }
+}
+
+// An odd-sized picture stored turned: its frame is padded to even, the padding may come first upright,
+// and the eyes still land on their own pixels, each corrected, nothing else changed.
+TEST(RedeyeToolSameResultTest, AnOddSizedTurnedPictureIsCorrectedOnItsOwnPixels)
+{
+    const Portrait full = OffCentrePortrait();
+    RgbImage odd(full.image.width - 1, full.image.height - 1);
+    for (int y = 0; y < odd.height; ++y) {
+        std::memcpy(odd.At(0, y), full.image.At(0, y), static_cast<size_t>(odd.width) * 3);
+    }
+    ScratchDir dir;
+    dir.Write("eyes.json", EyesJsonOf(full.eyes));
+    for (int tag = 1; tag <= 8; ++tag) {
+        const RgbImage stored = StoredTurned(odd, tag);
+        dir.Write("in.png", WithPngChunk(EncodePng(stored), "eXIf", ExifBlock({tag, {}, false, 0})));
+        const ToolRun run = RunTool({"fix", dir / "in.png", "--eyes", dir / "eyes.json", "-o", dir / "out.png"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_THAT(EyeLines(run.out), ::testing::ContainsRegex("eye 1 [^\n]*: corrected[^\n]*\n  eye 2 [^\n]*: corrected"))
+            << tag;
+        const RgbImage after = UprightOf(DecodePng(ReadFileBytes(dir / "out.png")), tag);
+        size_t changed = 0;
+        for (int v = 0; v < odd.height; ++v) {
+            for (int u = 0; u < odd.width; ++u) {
+                bool inBox = false;
+                for (const SEyeBox& b : full.eyes) {
+                    inBox = inBox || (u >= static_cast<int>(b.left) && u <= static_cast<int>(b.right) &&
+                                      v >= static_cast<int>(b.top) && v <= static_cast<int>(b.bottom));
+                }
+                const bool same = std::equal(after.At(u, v), after.At(u, v) + 3, odd.At(u, v));
+                changed += same ? 0 : 1;
+                ASSERT_TRUE(inBox || same) << tag << ": upright " << u << "," << v;
+            }
+        }
+        EXPECT_GT(changed, 300u) << tag;
     }
 }
 
