@@ -34,7 +34,8 @@ public:
     uint32_t UprightWidth() const { return m_swap ? m_height : m_width; }
     uint32_t UprightHeight() const { return m_swap ? m_width : m_height; }
 
-    // An eye given in upright pixels, for the library on the stored frame.
+    // An eye given in upright pixels, on the stored frame (where a person's eye
+    // lies in the file; the library itself runs upright, on UprightFrame).
     // The box is evened first, as the library evens it (the last column and
     // row of an odd size go), so that it covers the same pixels; the six
     // points keep their order, and so stay in order around the eye (a mirror
