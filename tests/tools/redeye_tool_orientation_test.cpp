@@ -518,13 +518,12 @@ TEST(RedeyeToolOrientedMemoryTest, ATurnedPictureCountsItsUprightCopies)
             PictureUse use;
             uint64_t more;  // bytes of the upright copies, before the estimate's margin of a quarter
         };
-        // The frame the library corrects and its copy, upright: 3 bytes a pixel whatever the output.
-        const uint64_t frames = pixels * 3;
+        // (The frame the library corrects and its copy, upright, 3 bytes a pixel, are gone before the
+        // outputs are made, which take more.)
         const Case kCases[] = {
-            {{reading, true, std::nullopt, false, false}, frames},
-            {{reading, true, std::nullopt, false, true}, frames + pixels * 6},  // both halves
-            {{JpegReading::Pixels, true, jpeg ? ImageFormat::Png : ImageFormat::Jpeg, false, false},
-             frames + pixels * 3},
+            {{reading, true, std::nullopt, false, false}, 0},
+            {{reading, true, std::nullopt, false, true}, pixels * 6},  // both halves
+            {{JpegReading::Pixels, true, jpeg ? ImageFormat::Png : ImageFormat::Jpeg, false, false}, pixels * 3},
         };
         for (const Case& c : kCases) {
             EXPECT_EQ(EstimateFootprint(turned, file->size(), c.use),

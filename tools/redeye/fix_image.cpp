@@ -151,7 +151,7 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
     }
 
     const Nv12Frame before = loaded.frame;
-    const Nv12Frame uprightBefore = turned ? upright : Nv12Frame{};
+    Nv12Frame uprightBefore = turned ? upright : Nv12Frame{};
     const Nv12Frame& workBefore = turned ? uprightBefore : before;
     FrameResult frame;
     if (noChroma) {
@@ -172,6 +172,11 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
         if (turned) {
             orientation.StoreFrame(upright, loaded.frame);
         }
+    }
+    if (turned) {
+        // Released before the outputs are made: the stored frames hold the result.
+        upright = Nv12Frame{};
+        uprightBefore = Nv12Frame{};
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
         EyeResult& eye = frame.eyes[i];
