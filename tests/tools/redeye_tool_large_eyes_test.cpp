@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "tools/redeye/fix_report.h"
 #include "tools/redeye/large_eyes.h"
 #include "tools/redeye/natural.h"
 #include "tools/redeye/nv12.h"
@@ -174,7 +175,7 @@ TEST(RedeyeToolLargeEyesTest, AnEyeBeyondTheDetectorsPatchIsCorrectedAtAReducedS
     }
 }
 
-TEST(RedeyeToolOutcomeTest, ACorrectedEyeWithMuchOfItsRedLeftIsPartlyCorrected)
+TEST(RedeyeToolOutcomeTest, ACorrectedEyeWithMuchOfItsRedLeftIsPartlyCorrectedAndWithMostOfItSaysSo)
 {
     struct VerdictCase {
         EyeOutcome outcome;
@@ -188,7 +189,11 @@ TEST(RedeyeToolOutcomeTest, ACorrectedEyeWithMuchOfItsRedLeftIsPartlyCorrected)
         {EyeOutcome::Corrected, 400, 80, EyeWay::InFrame, "corrected"},  // 20 %: the stated share itself
         {EyeOutcome::Corrected, 400, 81, EyeWay::InFrame, "partly corrected (20 % of the red left)"},
         {EyeOutcome::Corrected, 400, 150, EyeWay::OwnFrame, "partly corrected (38 % of the red left) in a frame of its own"},
-        {EyeOutcome::Corrected, 400, 400, EyeWay::InFrame, "partly corrected (100 % of the red left)"},
+        {EyeOutcome::Corrected, 400, 320, EyeWay::InFrame, "partly corrected (80 % of the red left)"},  // 80 %: still
+        // Less than a fifth of the red removed is no real share: the eye says that most of its red is left.
+        {EyeOutcome::Corrected, 400, 321, EyeWay::InFrame, "corrected, but most of the red is left (80 %)"},
+        {EyeOutcome::Corrected, 400, 400, EyeWay::OwnFrame,
+         "corrected, but most of the red is left (100 %) in a frame of its own"},
         // A pupil that was not red to begin with (golden, white, already dark) is not partly corrected.
         {EyeOutcome::Corrected, 4, 4, EyeWay::InFrame, "corrected"},
         {EyeOutcome::Corrected, 0, 0, EyeWay::ReducedScale, "corrected at 1/2 scale"},
@@ -204,6 +209,31 @@ TEST(RedeyeToolOutcomeTest, ACorrectedEyeWithMuchOfItsRedLeftIsPartlyCorrected)
         eye.scale = 2;
         EXPECT_EQ(OutcomeText(eye), c.text) << c.redBefore << " " << c.redAfter;
     }
+}
+
+TEST(RedeyeToolOutcomeTest, TheSummaryCountsEyesWithMostOfTheirRedLeftApart)
+{
+    const struct {
+        long redBefore;
+        long redAfter;
+    } kEyes[] = {{400, 0}, {400, 10}, {400, 150}, {400, 330}, {400, 400}, {0, 0}};
+    ImageOutcome image;
+    for (const auto& e : kEyes) {
+        EyeResult eye;
+        eye.outcome = EyeOutcome::Corrected;
+        eye.redBefore = e.redBefore;
+        eye.redAfter = e.redAfter;
+        image.eyes.push_back(eye);
+    }
+    EyeResult rejected;
+    rejected.outcome = EyeOutcome::StoppedAtStage;
+    rejected.stage = 2;
+    image.eyes.push_back(rejected);
+    Summary summary(false);
+    summary.Add(image);
+    EXPECT_EQ(summary.Text(0.5),
+              "summary: 1 image (0 failed), 7 eyes: 3 corrected, 1 partly corrected, 2 corrected with most of the red "
+              "left, 1 rejected (1 at stage 2 (red region)); 0.50 s\n");
 }
 
 TEST(RedeyeToolOutcomeTest, RedIsCountedInsideTheContourInRgb)

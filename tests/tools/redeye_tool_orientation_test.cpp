@@ -8,12 +8,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 
 #include "tools/exif_fixtures.h"
 #include "tools/redeye/exif.h"
 #include "tools/redeye/eyes.h"
 #include "tools/redeye/face_detect.h"
 #include "tools/redeye/footprint.h"
+#include "tools/redeye/jpeg_blocks.h"
 #include "tools/redeye/jpeg_stream.h"
 #include "tools/redeye/nv12.h"
 #include "tools/redeye/orientation.h"
@@ -314,6 +316,65 @@ TEST(RedeyeToolOrientationTest, StoredRecordsMapBackToTheUprightOnes)
     }
 }
 
+// The frame the library corrects is the stored frame turned upright, exactly: each pixel's luma and each
+// 2 x 2 chroma cell's pair (a stored frame of an odd height taken with a copy of its last row; an odd
+// side mirrored puts that padding first, and the picture one pixel in), and back again unchanged.
+TEST(RedeyeToolOrientationTest, TheUprightFrameHoldsTheStoredPixelsAndStoresBackExactly)
+{
+    const struct {
+        int width, height;  // the picture's, as stored
+    } kSizes[] = {{12, 8}, {11, 8}, {12, 7}, {11, 7}};
+    for (const auto& size : kSizes) {
+        const uint32_t evenWidth = static_cast<uint32_t>(size.width + 1) & ~1u;
+        Nv12Frame stored = MakeNv12Frame({evenWidth, static_cast<uint32_t>(size.height), evenWidth});
+        for (size_t i = 0; i < stored.bytes.size(); ++i) {
+            stored.bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+        }
+        for (int tag = 1; tag <= 8; ++tag) {
+            const Orientation turn(tag, static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height));
+            const Nv12Frame upright = turn.UprightFrame(stored);
+            const uint32_t ox = turn.UprightOriginX(stored);
+            const uint32_t oy = turn.UprightOriginY(stored);
+            // An odd side's padding comes first only where that side is mirrored.
+            const bool mirrorsAcross = tag == 2 || tag == 3 || tag == 7 || tag == 8;  // the stored columns
+            const bool mirrorsDown = tag == 3 || tag == 4 || tag == 6 || tag == 7;    // the stored rows
+            const uint32_t padsColumns = evenWidth - static_cast<uint32_t>(size.width);
+            const uint32_t padsRows = static_cast<uint32_t>(size.height % 2);
+            EXPECT_EQ(SwapsSides(tag) ? oy : ox, mirrorsAcross ? padsColumns : 0u) << tag;
+            EXPECT_EQ(SwapsSides(tag) ? ox : oy, mirrorsDown ? padsRows : 0u) << tag;
+            EXPECT_EQ(upright.width % 2, 0u);
+            EXPECT_EQ(upright.height % 2, 0u);
+            for (uint32_t v = 0; v < turn.UprightHeight(); ++v) {
+                for (uint32_t u = 0; u < turn.UprightWidth(); ++u) {
+                    const StoredPixel p = StoredOf(tag, static_cast<int>(u), static_cast<int>(v), size.width, size.height);
+                    const auto x = static_cast<uint32_t>(p.x);
+                    const auto y = static_cast<uint32_t>(p.y);
+                    ASSERT_EQ(upright.bytes[upright.LumaOffset(u + ox, v + oy)], stored.bytes[stored.LumaOffset(x, y)])
+                        << tag << ": " << size.width << "x" << size.height << " upright " << u << "," << v;
+                    const size_t cell = upright.ChromaOffset(u + ox, v + oy);
+                    const size_t storedCell = stored.ChromaOffset(x, y);
+                    ASSERT_EQ(upright.bytes[cell], stored.bytes[storedCell]) << tag << " upright " << u << "," << v;
+                    ASSERT_EQ(upright.bytes[cell + 1], stored.bytes[storedCell + 1]) << tag;
+                }
+            }
+            // Stored back, every pixel and cell is where it was; a change goes to its stored pixel.
+            Nv12Frame back = stored;
+            std::fill(back.bytes.begin(), back.bytes.end(), 0);
+            turn.StoreFrame(upright, back);
+            EXPECT_EQ(back.bytes, stored.bytes) << tag << ": " << size.width << "x" << size.height;
+            Nv12Frame changed = upright;
+            changed.bytes[changed.LumaOffset(1 + ox, 2 + oy)] ^= 0xff;
+            back = stored;
+            turn.StoreFrame(changed, back);
+            const StoredPixel p = StoredOf(tag, 1, 2, size.width, size.height);
+            for (size_t i = 0; i < back.bytes.size(); ++i) {
+                const bool there = i == stored.LumaOffset(static_cast<uint32_t>(p.x), static_cast<uint32_t>(p.y));
+                ASSERT_EQ(back.bytes[i], there ? stored.bytes[i] ^ 0xff : stored.bytes[i]) << tag << " byte " << i;
+            }
+        }
+    }
+}
+
 class RedeyeToolOrientedFixTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { m_portrait = OffCentrePortrait(); }
@@ -457,9 +518,11 @@ TEST(RedeyeToolOrientedMemoryTest, ATurnedPictureCountsItsUprightCopies)
             PictureUse use;
             uint64_t more;  // bytes of the upright copies, before the estimate's margin of a quarter
         };
+        // (The frame the library corrects and its copy, upright, 3 bytes a pixel, are gone before the
+        // outputs are made, which take more.)
         const Case kCases[] = {
             {{reading, true, std::nullopt, false, false}, 0},
-            {{reading, true, std::nullopt, false, true}, pixels * 6},   // both halves
+            {{reading, true, std::nullopt, false, true}, pixels * 6},  // both halves
             {{JpegReading::Pixels, true, jpeg ? ImageFormat::Png : ImageFormat::Jpeg, false, false}, pixels * 3},
         };
         for (const Case& c : kCases) {
@@ -513,6 +576,213 @@ TEST(RedeyeToolOrientedDetectTest, DetectionSeesTheUprightPictureAndWritesUprigh
     EXPECT_THAT(fix.out, HasSubstr("  detected 1 face\n"));
     EXPECT_THAT(fix.out, HasSubstr(BoxText(expected[0].box) + " (face 1, right eye): "));
     EXPECT_THAT(fix.out, ::testing::ContainsRegex("\\(face 1, right eye\\): (partly )?corrected"));
+}
+
+// The eye lines of a run's report ("  eye 1 [...]: corrected ...\n" ...), without the library's own lines.
+std::string EyeLines(const std::string& report)
+{
+    std::string lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  eye ", 0) == 0) {
+            lines += line + '\n';
+        }
+    }
+    return lines;
+}
+
+// The stored picture turned upright, the tests' own way (StoredOf).
+RgbImage UprightOf(const RgbImage& stored, int tag)
+{
+    const int width = SwapsSides(tag) ? stored.height : stored.width;
+    const int height = SwapsSides(tag) ? stored.width : stored.height;
+    RgbImage upright(width, height);
+    for (int v = 0; v < height; ++v) {
+        for (int u = 0; u < width; ++u) {
+            const StoredPixel p = StoredOf(tag, u, v, stored.width, stored.height);
+            std::memcpy(upright.At(u, v), stored.At(p.x, p.y), 3);
+        }
+    }
+    return upright;
+}
+
+// The largest difference of any channel between two pictures of one size.
+int LargestDifference(const RgbImage& a, const RgbImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                largest = std::max(largest, std::abs(a.At(x, y)[c] - b.At(x, y)[c]));
+            }
+        }
+    }
+    return largest;
+}
+
+// The same upright picture with the same eyes, stored in each of the 8 orientations and written each way
+// a JPEG can go (block by block, --reencode, as a PNG), comes out alike: the library runs on the upright
+// picture, and every way hands it the JPEG's own decoded components. (The portrait is cut off-centre, so
+// that no turn shows it as another does.)
+TEST(RedeyeToolSameResultTest, EveryOrientationAndEveryOutputWayCorrectsAlike)
+{
+    const Portrait portrait = OffCentrePortrait();
+    ScratchDir dir;
+    dir.Write("eyes.json", EyesJsonOf(portrait.eyes));
+    const std::string eyes = dir / "eyes.json";
+    struct Way {
+        const char* name;
+        const char* output;
+        bool reencode;
+    };
+    // The NV12 output, a pixel way too, is the corrected frame itself: what the other ways are held to.
+    const Way kWays[] = {{"block rewrite", "blocks.jpg", false},
+                         {"--reencode", "reencoded.jpg", true},
+                         {"PNG output", "out.png", false},
+                         {"NV12 output", "frame.nv12", false}};
+    std::string uprightLines;  // the JPEG's, stored upright
+    std::string uprightPngLines;
+    RgbImage uprightPngOutput;
+    for (int tag = 1; tag <= 8; ++tag) {
+        const RgbImage stored = StoredTurned(portrait.image, tag);
+        const std::vector<uint8_t> tiff = ExifBlock({tag, {}, tag % 2 == 0, 0});
+        RgbImage tagged = stored;
+        tagged.jpeg = JpegInfo{};
+        tagged.jpeg->markers = {{kApp1Marker, ExifApp1(tiff)}};
+        const std::vector<uint8_t> jpeg = EncodeJpeg(tagged, 95);
+        dir.Write("in.jpg", jpeg);
+        dir.Write("in.png", WithPngChunk(EncodePng(stored), "eXIf", tiff));
+
+        // A JPEG: the same outcomes every way, and the same as stored upright (the stored pictures are
+        // encoded turned, so their pixels differ by the encoding's few levels, and their outcomes do not).
+        std::string lines[4];
+        for (int w = 0; w < 4; ++w) {
+            std::vector<std::string> args = {"fix", dir / "in.jpg", "--eyes", eyes, "-o", dir / kWays[w].output};
+            if (kWays[w].reencode) {
+                args.push_back("--reencode");
+            }
+            const ToolRun run = RunTool(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            lines[w] = EyeLines(run.out);
+            EXPECT_THAT(lines[w], ::testing::ContainsRegex("eye 1 [^\n]*: corrected[^\n]*\n  eye 2 [^\n]*: corrected"))
+                << tag << ' ' << kWays[w].name;
+            EXPECT_EQ(lines[w], lines[0]) << "orientation " << tag << ": " << kWays[w].name;
+        }
+        if (tag == 1) {
+            uprightLines = lines[0];
+        }
+        EXPECT_EQ(lines[0], uprightLines) << "orientation " << tag;
+
+        // The corrected frame, stored: the pixel way's is the JPEG's own frame, exactly, but around the
+        // eyes (16 pixels round each box hold every block the block way re-encoded), and there it is what
+        // the block way wrote, but for the few levels its re-encoded blocks round to.
+        const JpegPlanes input = DecodeJpegPlanes(SplitJpegFile(jpeg).stream);
+        const Nv12Frame own = Nv12FromPlanes(input);
+        const Nv12Frame corrected = Nv12FromFile(ReadFileBytes(dir / "frame.nv12"), {own.width, own.height, own.width});
+        const Nv12Frame byBlocks = Nv12FromPlanes(DecodeJpegPlanes(ReadFileBytes(dir / "blocks.jpg")));
+        ASSERT_EQ(byBlocks.bytes.size(), own.bytes.size());
+        const int sw = stored.width;
+        const int sh = stored.height;
+        size_t changed = 0;
+        for (int v = 0; v < portrait.image.height; ++v) {
+            for (int u = 0; u < portrait.image.width; ++u) {
+                const StoredPixel p = StoredOf(tag, u, v, sw, sh);
+                const auto x = static_cast<uint32_t>(p.x);
+                const auto y = static_cast<uint32_t>(p.y);
+                const size_t at[3] = {own.LumaOffset(x, y), own.ChromaOffset(x, y), own.ChromaOffset(x, y) + 1};
+                bool nearEye = false;
+                for (const SEyeBox& b : portrait.eyes) {
+                    nearEye = nearEye || (u + 16 >= static_cast<int>(b.left) && u <= static_cast<int>(b.right) + 16 &&
+                                          v + 16 >= static_cast<int>(b.top) && v <= static_cast<int>(b.bottom) + 16);
+                }
+                for (const size_t i : at) {
+                    changed += corrected.bytes[i] != own.bytes[i] ? 1 : 0;
+                    if (!nearEye) {
+                        ASSERT_EQ(corrected.bytes[i], own.bytes[i]) << "orientation " << tag << " upright " << u << "," << v;
+                        ASSERT_EQ(byBlocks.bytes[i], own.bytes[i]) << "orientation " << tag << " upright " << u << "," << v;
+                    }
+                    ASSERT_LE(std::abs(byBlocks.bytes[i] - corrected.bytes[i]), 16)
+                        << "orientation " << tag << " upright " << u << "," << v;
+                }
+            }
+        }
+        EXPECT_GT(changed, 500u) << "orientation " << tag;
+        // The PNG holds the corrected frame's colours where the frame changed, the decoded JPEG elsewhere;
+        // --reencode encodes that same picture anew.
+        const RgbImage decoded = DecodeJpeg(jpeg);
+        const RgbImage asPng = StoredTurned(DecodePng(ReadFileBytes(dir / "out.png")), tag);  // written upright
+        for (int y = 0; y < decoded.height; ++y) {
+            for (int x = 0; x < decoded.width; ++x) {
+                const auto ux = static_cast<uint32_t>(x);
+                const auto uy = static_cast<uint32_t>(y);
+                const size_t chroma = own.ChromaOffset(ux, uy);
+                const size_t luma = own.LumaOffset(ux, uy);
+                const bool frameChanged = corrected.bytes[luma] != own.bytes[luma] ||
+                                          corrected.bytes[chroma] != own.bytes[chroma] ||
+                                          corrected.bytes[chroma + 1] != own.bytes[chroma + 1];
+                uint8_t expected[3];
+                if (frameChanged) {
+                    YccToRgb(corrected.bytes[luma], corrected.bytes[chroma], corrected.bytes[chroma + 1], expected);
+                }
+                const uint8_t* pWant = frameChanged ? expected : decoded.At(x, y);
+                ASSERT_TRUE(std::equal(pWant, pWant + 3, asPng.At(x, y)) || std::equal(decoded.At(x, y),
+                                                                                          decoded.At(x, y) + 3,
+                                                                                          asPng.At(x, y)))
+                    << "orientation " << tag << " stored " << x << "," << y;
+            }
+        }
+        RgbImage picture = asPng;
+        EXPECT_EQ(LargestDifference(DecodeJpeg(ReadFileBytes(dir / "reencoded.jpg")), DecodeJpeg(EncodeJpeg(picture, 95))),
+                  0)
+            << "orientation " << tag;
+
+        // A PNG: the same outcomes and, turned upright, the very same pixels as stored upright.
+        const ToolRun png = RunTool({"fix", dir / "in.png", "--eyes", eyes, "-o", dir / "png.png"});
+        ASSERT_EQ(png.exitCode, 0) << png.err;
+        const RgbImage output = UprightOf(DecodePng(ReadFileBytes(dir / "png.png")), tag);
+        if (tag == 1) {
+            uprightPngLines = EyeLines(png.out);
+            uprightPngOutput = output;
+        }
+        EXPECT_EQ(EyeLines(png.out), uprightPngLines) << "orientation " << tag;
+        EXPECT_EQ(LargestDifference(output, uprightPngOutput), 0) << "orientation " << tag;
+    }
+}
+
+// An odd-sized picture stored turned: its frame is padded to even, the padding may come first upright,
+// and the eyes still land on their own pixels, each corrected, nothing else changed.
+TEST(RedeyeToolSameResultTest, AnOddSizedTurnedPictureIsCorrectedOnItsOwnPixels)
+{
+    const Portrait full = OffCentrePortrait();
+    RgbImage odd(full.image.width - 1, full.image.height - 1);
+    for (int y = 0; y < odd.height; ++y) {
+        std::memcpy(odd.At(0, y), full.image.At(0, y), static_cast<size_t>(odd.width) * 3);
+    }
+    ScratchDir dir;
+    dir.Write("eyes.json", EyesJsonOf(full.eyes));
+    for (int tag = 1; tag <= 8; ++tag) {
+        const RgbImage stored = StoredTurned(odd, tag);
+        dir.Write("in.png", WithPngChunk(EncodePng(stored), "eXIf", ExifBlock({tag, {}, false, 0})));
+        const ToolRun run = RunTool({"fix", dir / "in.png", "--eyes", dir / "eyes.json", "-o", dir / "out.png"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_THAT(EyeLines(run.out), ::testing::ContainsRegex("eye 1 [^\n]*: corrected[^\n]*\n  eye 2 [^\n]*: corrected"))
+            << tag;
+        const RgbImage after = UprightOf(DecodePng(ReadFileBytes(dir / "out.png")), tag);
+        size_t changed = 0;
+        for (int v = 0; v < odd.height; ++v) {
+            for (int u = 0; u < odd.width; ++u) {
+                bool inBox = false;
+                for (const SEyeBox& b : full.eyes) {
+                    inBox = inBox || (u >= static_cast<int>(b.left) && u <= static_cast<int>(b.right) &&
+                                      v >= static_cast<int>(b.top) && v <= static_cast<int>(b.bottom));
+                }
+                const bool same = std::equal(after.At(u, v), after.At(u, v) + 3, odd.At(u, v));
+                changed += same ? 0 : 1;
+                ASSERT_TRUE(inBox || same) << tag << ": upright " << u << "," << v;
+            }
+        }
+        EXPECT_GT(changed, 300u) << tag;
+    }
 }
 
 }  // namespace

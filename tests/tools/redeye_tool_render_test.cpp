@@ -94,12 +94,20 @@ TEST(RedeyeToolRenderTest, EachEyeCellIsLabelledWithItsNumberAndOutcome)
     rejected.outcome = EyeOutcome::StoppedAtStage;
     EyeResult darkened = CorrectedEye(60, 100, 79, 111);
     darkened.natural = darkened.darkened = true;
-    const std::vector<EyeResult> eyes = {CorrectedEye(10, 40, 29, 51), partly, rejected, darkened};
+    EyeResult mostLeft = CorrectedEye(120, 100, 139, 111);
+    mostLeft.redBefore = 100;
+    mostLeft.redAfter = 92;
+    const std::vector<EyeResult> eyes = {CorrectedEye(10, 40, 29, 51), partly, rejected, darkened, mostLeft};
     const struct {
         size_t eye;
         const char* label;
-    } kCases[] = {{0, "1 corrected"}, {1, "2 partly 37%, finished, darkened"}, {2, "3 rejected"},
-                  {3, "4 corrected, darkened"}};
+        uint8_t colour[3];  // the outline's, and the label's
+    } kCases[] = {{0, "1 corrected", {40, 220, 60}},
+                  {1, "2 partly 37%, finished, darkened", {255, 240, 0}},
+                  {2, "3 rejected", {255, 120, 0}},
+                  {3, "4 corrected, darkened", {40, 220, 60}},
+                  // Corrected, but most of the red is left: neither green nor the partly corrected yellow.
+                  {4, "5 red left 92%", {255, 60, 200}}};
     const RgbImage picture = GradientImage(200, 150);
     const SideBySidePages pages(200, 150, eyes);
     ASSERT_EQ(pages.Count(), 1u);
@@ -109,6 +117,13 @@ TEST(RedeyeToolRenderTest, EachEyeCellIsLabelledWithItsNumberAndOutcome)
         const SideBySidePages::Cell& cell = pages.Cells()[c.eye];
         // The label is drawn in the strip above the crops, in the outline's colour ...
         EXPECT_TRUE(AnyDrawn(page, cell.x, cell.y, cell.x + cell.width, cell.y + 20)) << c.label;
+        bool inColour = false;
+        for (int y = cell.y; y < cell.y + 20 && !inColour; ++y) {
+            for (int x = cell.x; x < cell.x + cell.width && !inColour; ++x) {
+                inColour = IsColour(page, x, y, c.colour[0], c.colour[1], c.colour[2]);
+            }
+        }
+        EXPECT_TRUE(inColour) << c.label;
         // ... and ends where its text does.
         const int textEnd = cell.x + 3 + static_cast<int>(std::string(c.label).size()) * 12;
         EXPECT_FALSE(AnyDrawn(page, textEnd, cell.y, std::min(cell.x + cell.width, page.width), cell.y + 20))

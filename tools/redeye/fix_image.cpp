@@ -45,6 +45,20 @@ void AddEyesWithoutFace(const LoadedPicture& loaded, ImageEyes& found)
     }
 }
 
+// The box and its contour points moved by (dx, dy), modulo 2^32 (a shift back undoes a shift).
+SEyeBox Shifted(SEyeBox box, uint32_t dx, uint32_t dy)
+{
+    box.left += dx;
+    box.right += dx;
+    box.top += dy;
+    box.bottom += dy;
+    for (int k = 0; k < 6; ++k) {
+        box.eyePositionX[k] += dx;
+        box.eyePositionY[k] += dy;
+    }
+    return box;
+}
+
 ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture& loaded, FaceFinder* pFinder)
 {
     ImageEyes found;
@@ -115,9 +129,16 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
     const std::vector<EyeInput>& eyes = found.eyes;  // in upright pixels
     const Orientation& orientation = loaded.orientation;
     CheckEyesInside(eyes, orientation.UprightWidth(), orientation.UprightHeight());
-    std::vector<SEyeBox> boxes;  // for the library, on the stored frame
+    // The library runs on the upright picture: a turned one's frame is turned upright for it, its
+    // changes go back to the stored frame after.
+    const bool turned = !orientation.Upright();
+    Nv12Frame upright = turned ? orientation.UprightFrame(loaded.frame) : Nv12Frame{};
+    Nv12Frame& work = turned ? upright : loaded.frame;
+    const uint32_t originX = turned ? orientation.UprightOriginX(loaded.frame) : 0;
+    const uint32_t originY = turned ? orientation.UprightOriginY(loaded.frame) : 0;
+    std::vector<SEyeBox> boxes;  // for the library, on work
     for (const EyeInput& eye : eyes) {
-        boxes.push_back(orientation.ToStored(eye.box));
+        boxes.push_back(Shifted(eye.box, originX, originY));
     }
     std::ostringstream report;
     report << job.input << " -> " << Described(job.output, job.outputFormat.value_or(loaded.format), loaded.frame)
@@ -130,12 +151,14 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
     }
 
     const Nv12Frame before = loaded.frame;
+    Nv12Frame uprightBefore = turned ? upright : Nv12Frame{};
+    const Nv12Frame& workBefore = turned ? uprightBefore : before;
     FrameResult frame;
     if (noChroma) {
         report << "  no chroma: a greyscale JPEG has no red to correct and is copied unchanged\n";
         frame.eyes.resize(eyes.size());
     } else {
-        frame = RemoveRedEyes(remover, loaded.frame, boxes, found.detected);
+        frame = RemoveRedEyes(remover, work, boxes, found.detected);
         if (!frame.accepted) {
             std::ostringstream lines;
             AppendLines(lines, frame.log, static_cast<int>(LogLevel::Debug), "  ");
@@ -143,15 +166,23 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
                             std::to_string(loaded.height) + " frame\n" + lines.str());
         }
         if (ctx.natural && (loaded.format != ImageFormat::Nv12 || ctx.naturalFrames)) {
-            MakePupilsNatural(before, loaded.frame, frame.eyes);
+            MakePupilsNatural(workBefore, work, frame.eyes);
         }
-        MeasureRed(before, loaded.frame, frame.eyes);
+        MeasureRed(workBefore, work, frame.eyes);
+        if (turned) {
+            orientation.StoreFrame(upright, loaded.frame);
+        }
+    }
+    if (turned) {
+        // Released before the outputs are made: the stored frames hold the result.
+        upright = Nv12Frame{};
+        uprightBefore = Nv12Frame{};
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
         EyeResult& eye = frame.eyes[i];
         // Shown as given, upright; a record the search chose instead, upright too.
         const bool searched = std::memcmp(&eye.usedBox, &eye.box, sizeof(SEyeBox)) != 0;
-        eye.usedBox = searched ? orientation.ToUpright(eye.usedBox) : eyes[i].box;
+        eye.usedBox = searched ? Shifted(eye.usedBox, -originX, -originY) : eyes[i].box;
         eye.box = eyes[i].box;
         report << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << found.names[i] << ": " << OutcomeText(eye)
                << '\n';

@@ -57,6 +57,7 @@ void Summary::Add(const ImageOutcome& image)
         if (eye.outcome == EyeOutcome::Corrected) {
             ++m_corrected;
             m_partly += PartlyCorrected(eye) ? 1 : 0;
+            m_mostRedLeft += MostRedLeft(eye) ? 1 : 0;
             m_finished += eye.finished ? 1 : 0;
             m_darkened += eye.darkened ? 1 : 0;
         } else if (eye.outcome == EyeOutcome::NotProcessed) {
@@ -74,9 +75,13 @@ std::string Summary::Text(double seconds) const
     if (m_detect) {
         text << m_faces << (m_faces == 1 ? " face" : " faces") << " detected, ";
     }
-    text << m_eyes << (m_eyes == 1 ? " eye" : " eyes") << ": " << (m_corrected - m_partly) << " corrected, ";
+    text << m_eyes << (m_eyes == 1 ? " eye" : " eyes") << ": " << (m_corrected - m_partly - m_mostRedLeft)
+         << " corrected, ";
     if (m_partly > 0) {
         text << m_partly << " partly corrected, ";
+    }
+    if (m_mostRedLeft > 0) {
+        text << m_mostRedLeft << " corrected with most of the red left, ";
     }
     text << (m_eyes - m_corrected - m_notProcessed) << " rejected";
     if (!m_rejected.empty()) {

@@ -47,10 +47,10 @@ public:
 
     void Add(const ImageOutcome& image);
     bool AnyFailed() const { return m_failed > 0; }
-    // "summary: 3 images (0 failed), 6 eyes: 4 corrected, 1 partly corrected, 1 rejected (1 at stage 2 (red
-    // region)); the tool finished 3 and darkened 5 of the corrected; 0.12 s" (partly corrected and not
-    // processed eyes, and what the tool did after the library, are said only when there are some:
-    // "..., 0 rejected, 2 not processed; ...")
+    // "summary: 3 images (0 failed), 7 eyes: 4 corrected, 1 partly corrected, 1 corrected with most of the
+    // red left, 1 rejected (1 at stage 2 (red region)); the tool finished 3 and darkened 5 of the corrected;
+    // 0.12 s" (partly corrected eyes, those with most of the red left and not processed ones, and what the
+    // tool did after the library, are said only when there are some: "..., 0 rejected, 2 not processed; ...")
     std::string Text(double seconds) const;
 
 private:
@@ -59,8 +59,9 @@ private:
     int m_failed = 0;
     int m_faces = 0;
     int m_eyes = 0;
-    int m_corrected = 0;  // partly corrected ones included
+    int m_corrected = 0;  // partly corrected ones and those with most of the red left included
     int m_partly = 0;
+    int m_mostRedLeft = 0;
     int m_finished = 0;  // corrected eyes the tool finished (natural.h)
     int m_darkened = 0;  // and darkened
     int m_notProcessed = 0;  // a greyscale JPEG's eyes: no chroma to correct

@@ -149,6 +149,9 @@ uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fi
     const uint64_t finder = use.detect ? kFaceFinder + (turned ? kFrames / 2 : 0) : 0;
     const uint64_t uprightHalves = turned && use.sideBySide ? 2 * rgb : 0;
     const uint64_t uprightOutput = turned && written && output != header->format ? rgb : 0;
+    // The library corrects the frame upright: that frame and its copy beside the stored ones, released
+    // before the outputs are made.
+    const uint64_t uprightFrames = turned && written ? kFrames : 0;
     uint64_t peak = 0;  // sixteenths of a byte a pixel
     if (header->format == ImageFormat::Nv12) {
         // The file becomes the frame; a picture is made from it for a PNG or JPEG output and the side-by-side.
@@ -156,20 +159,23 @@ uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fi
         const uint64_t after = picture ? 3 * kSixteenth + (output == ImageFormat::Jpeg ? kJpegEncoder : 0) +
                                              (use.sideBySide ? 3 * kSixteenth : 0)
                                        : 0;
-        peak = kFrames + std::max(finder, after);
+        peak = kFrames + std::max({finder, uprightFrames, after});
     } else if (header->format == ImageFormat::Jpeg && use.reading == JpegReading::Blocks) {
         // The components, the frames, then the changed components with the coefficients of the
         // rewrite, or both files decoded for the side-by-side.
         const uint64_t planes = static_cast<uint64_t>(header->samplesSixteenths);
         const uint64_t rewrite = 3 * planes;
         const uint64_t sideBySide = use.sideBySide ? 6 * kSixteenth + uprightHalves : 0;
-        peak = planes + kFrames + std::max({finder, rewrite, sideBySide});
+        peak = planes + kFrames + std::max({finder, uprightFrames, rewrite, sideBySide});
     } else {
         // Decoding holds the codec's rows beside the picture; then the picture, the frames and
         // the face finder's images or the corrected picture with its encoder's share.
+        // A JPEG's components are decoded too, after its pixels, for the frame.
         const uint64_t encoder = output == ImageFormat::Jpeg ? kJpegEncoder : (header->channels == 4 ? rgb : 0);
         const uint64_t after = written ? rgb + encoder + std::max(uprightHalves, uprightOutput) : 0;
-        peak = std::max(2 * rgb, rgb + kFrames + std::max(finder, after)) +
+        const uint64_t planes =
+            header->format == ImageFormat::Jpeg ? static_cast<uint64_t>(header->samplesSixteenths) + kFrames / 2 : 0;
+        peak = std::max({2 * rgb, rgb + planes, rgb + kFrames + std::max({finder, uprightFrames, after})}) +
                static_cast<uint64_t>(header->storedSixteenths);
     }
     const uint64_t pixels = static_cast<uint64_t>(header->width) * header->height;

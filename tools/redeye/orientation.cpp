@@ -1,5 +1,6 @@
 #include "tools/redeye/orientation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -164,6 +165,63 @@ Nv12Frame Orientation::UprightLuma(const Nv12Frame& stored) const
     const size_t chroma = static_cast<size_t>(evenWidth) * height;
     std::memset(upright.bytes.data() + chroma, kNeutralChroma, upright.bytes.size() - chroma);
     return upright;
+}
+
+namespace {
+
+// The frame's even size: how far its chroma cells reach.
+uint32_t EvenHeight(const Nv12Frame& frame)
+{
+    return (frame.height + 1u) & ~1u;
+}
+
+}  // namespace
+
+uint32_t Orientation::UprightOriginX(const Nv12Frame& stored) const
+{
+    return m_swap ? (m_mirrorY ? EvenHeight(stored) - m_height : 0) : (m_mirrorX ? stored.width - m_width : 0);
+}
+
+uint32_t Orientation::UprightOriginY(const Nv12Frame& stored) const
+{
+    return m_swap ? (m_mirrorX ? stored.width - m_width : 0) : (m_mirrorY ? EvenHeight(stored) - m_height : 0);
+}
+
+Nv12Frame Orientation::UprightFrame(const Nv12Frame& stored) const
+{
+    const uint32_t evenHeight = EvenHeight(stored);
+    const Orientation even(m_tag, stored.width, evenHeight);
+    const uint32_t width = even.UprightWidth();
+    const uint32_t height = even.UprightHeight();
+    Nv12Frame upright = MakeNv12Frame({width, height, width});
+    for (uint32_t v = 0; v < height; ++v) {
+        for (uint32_t u = 0; u < width; ++u) {
+            const uint32_t x = even.StoredX(u, v);
+            const uint32_t y = even.StoredY(u, v);
+            upright.bytes[upright.LumaOffset(u, v)] = stored.bytes[stored.LumaOffset(x, std::min(y, stored.height - 1))];
+            if (u % 2 == 0 && v % 2 == 0) {
+                std::memcpy(&upright.bytes[upright.ChromaOffset(u, v)], &stored.bytes[stored.ChromaOffset(x, y)], 2);
+            }
+        }
+    }
+    return upright;
+}
+
+void Orientation::StoreFrame(const Nv12Frame& upright, Nv12Frame& stored) const
+{
+    const Orientation even(m_tag, stored.width, EvenHeight(stored));
+    for (uint32_t v = 0; v < upright.height; ++v) {
+        for (uint32_t u = 0; u < upright.width; ++u) {
+            const uint32_t x = even.StoredX(u, v);
+            const uint32_t y = even.StoredY(u, v);
+            if (y < stored.height) {
+                stored.bytes[stored.LumaOffset(x, y)] = upright.bytes[upright.LumaOffset(u, v)];
+            }
+            if (u % 2 == 0 && v % 2 == 0) {
+                std::memcpy(&stored.bytes[stored.ChromaOffset(x, y)], &upright.bytes[upright.ChromaOffset(u, v)], 2);
+            }
+        }
+    }
 }
 
 std::vector<DetectedFace> FindUprightFaces(FaceFinder& finder, const Nv12Frame& stored,

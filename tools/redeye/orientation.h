@@ -1,9 +1,11 @@
 // The picture as viewers show it. Phones store a portrait shot turned and say
 // so in the EXIF Orientation tag (2..8); everything a person sees or writes
 // (face detection, eye boxes and contour points, the side-by-side picture)
-// works in that upright picture, while the library runs on the frame as
-// stored, so that the output keeps the stored layout and the tag, and the
-// JPEG block path can still copy every unchanged block.
+// works in that upright picture, and so does the library: it runs on the
+// stored frame turned upright (UprightFrame), and what it changed goes back to
+// the stored pixels exactly (StoreFrame), so that the output keeps the stored
+// layout and the tag, and the JPEG block path can still copy every unchanged
+// block.
 #ifndef REDEYE_TOOLS_REDEYE_ORIENTATION_H
 #define REDEYE_TOOLS_REDEYE_ORIENTATION_H
 
@@ -32,7 +34,8 @@ public:
     uint32_t UprightWidth() const { return m_swap ? m_height : m_width; }
     uint32_t UprightHeight() const { return m_swap ? m_width : m_height; }
 
-    // An eye given in upright pixels, for the library on the stored frame.
+    // An eye given in upright pixels, on the stored frame (where a person's eye
+    // lies in the file; the library itself runs upright, on UprightFrame).
     // The box is evened first, as the library evens it (the last column and
     // row of an odd size go), so that it covers the same pixels; the six
     // points keep their order, and so stay in order around the eye (a mirror
@@ -51,6 +54,18 @@ public:
     // A frame whose luma is the upright picture of the stored frame's top-left
     // width x height pixels and whose chroma is neutral: what face finding reads.
     Nv12Frame UprightLuma(const Nv12Frame& stored) const;
+
+    // The stored frame turned upright, exactly: the frame is taken at its even
+    // size (its width is even already; an odd height gets a copy of its last
+    // row), whose 2 x 2 chroma cells stay cells under every turn. Where that
+    // padding comes first upright (a mirrored odd side), the picture starts
+    // one pixel in: at UprightOriginX(), UprightOriginY().
+    Nv12Frame UprightFrame(const Nv12Frame& stored) const;
+    // Writes every pixel and chroma cell of an upright frame (of UprightFrame)
+    // back to where it is stored.
+    void StoreFrame(const Nv12Frame& upright, Nv12Frame& stored) const;
+    uint32_t UprightOriginX(const Nv12Frame& stored) const;
+    uint32_t UprightOriginY(const Nv12Frame& stored) const;
 
     // Stored column and row of upright pixel (u, v).
     uint32_t StoredX(uint32_t u, uint32_t v) const;

@@ -70,10 +70,25 @@ void MeasureRed(const Nv12Frame& before, const Nv12Frame& after, std::vector<Eye
     }
 }
 
-bool PartlyCorrected(const EyeResult& eye)
+namespace {
+
+// Corrected, with more than share of at least kMinRedPixels left.
+bool RedLeftAbove(const EyeResult& eye, double share)
 {
     return eye.outcome == EyeOutcome::Corrected && eye.redBefore >= kMinRedPixels &&
-           static_cast<double>(eye.redAfter) > kPartlyCorrectedShare * static_cast<double>(eye.redBefore);
+           static_cast<double>(eye.redAfter) > share * static_cast<double>(eye.redBefore);
+}
+
+}  // namespace
+
+bool PartlyCorrected(const EyeResult& eye)
+{
+    return RedLeftAbove(eye, kPartlyCorrectedShare) && !MostRedLeft(eye);
+}
+
+bool MostRedLeft(const EyeResult& eye)
+{
+    return RedLeftAbove(eye, kMostRedLeftShare);
 }
 
 int RedLeftPercent(const EyeResult& eye)
@@ -86,6 +101,9 @@ int RedLeftPercent(const EyeResult& eye)
 
 std::string CorrectedText(const EyeResult& eye)
 {
+    if (MostRedLeft(eye)) {
+        return "corrected, but most of the red is left (" + std::to_string(RedLeftPercent(eye)) + " %)";
+    }
     return PartlyCorrected(eye) ? "partly corrected (" + std::to_string(RedLeftPercent(eye)) + " % of the red left)"
                                 : std::string("corrected");
 }

@@ -45,6 +45,20 @@ std::optional<Nv12Geometry> RawGeometry(const std::string& nv12)
 
 namespace {
 
+// The frame of a decoded JPEG: from its own components where they make one
+// (as on the block way), else (an RGB JPEG, a sampling the block way does not
+// take) from its pixels.
+Nv12Frame FrameOfPlanes(const std::vector<uint8_t>& stream, const RgbImage& photo)
+{
+    std::optional<JpegPlanes> planes;
+    try {
+        planes = DecodeJpegPlanes(stream);
+    } catch (const ToolError&) {
+        return RgbToNv12(photo);
+    }
+    return Nv12FromPlanes(*planes);
+}
+
 // The picture as stored, before its orientation is known.
 LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
                          const std::optional<Nv12Geometry>& geometry, JpegReading reading,
@@ -81,7 +95,10 @@ LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
             if (reading == JpegReading::Blocks) {
                 loaded.planes = DecodeJpegPlanes(file.stream, &warnings);
             } else {
+                // The pixels the output keeps where nothing changed; the library gets the JPEG's own
+                // planes, as on the block way, so that both ways correct the same frame alike.
                 loaded.photo = DecodeJpeg(file.stream, &warnings);
+                loaded.frame = FrameOfPlanes(file.stream, *loaded.photo);
             }
         } catch (const ToolError&) {
             if (file.endMarkerAdded) {
@@ -103,7 +120,9 @@ LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
     }
     loaded.width = loaded.photo->width;
     loaded.height = loaded.photo->height;
-    loaded.frame = RgbToNv12(*loaded.photo);
+    if (loaded.format == ImageFormat::Png) {
+        loaded.frame = RgbToNv12(*loaded.photo);
+    }
     return loaded;
 }
 

@@ -22,7 +22,8 @@ namespace redeye_tool {
 enum class JpegReading { Pixels, Blocks };
 
 // What the picture is and holds: the decoded picture (the pixel way) or the
-// JPEG's components and bytes (the block way), and the frame the library works on.
+// JPEG's components and bytes (the block way), and the frame the library works
+// on (a JPEG's, either way, from its own decoded components: Nv12FromPlanes).
 struct LoadedPicture {
     std::optional<RgbImage> photo;
     std::optional<JpegPlanes> planes;

@@ -86,7 +86,8 @@ struct FrameResult {
 FrameResult RemoveRedEyes(RedeyeRemove& remover, Nv12Frame& frame, const std::vector<SEyeBox>& eyes,
                           bool searchRecords = false);
 
-// "corrected", "partly corrected (37 % of the red left)" (outcome.h), "rejected
+// "corrected", "partly corrected (37 % of the red left)", "corrected, but most
+// of the red is left (92 %)" (outcome.h), "rejected
 // at the box check", "rejected at stage 2 (red region)", ..., with the way the
 // eye went (large_eyes.h: " in a frame of its own", " at 1/2 scale"), what the
 // tool did after the library (natural.h: ", finished and darkened",

@@ -27,6 +27,7 @@ constexpr int kMaxZoom = 8;
 constexpr uint8_t kGapColour[3] = {48, 48, 48};
 constexpr uint8_t kCorrectedColour[3] = {40, 220, 60};
 constexpr uint8_t kPartlyColour[3] = {255, 240, 0};
+constexpr uint8_t kMostRedLeftColour[3] = {255, 60, 200};
 constexpr uint8_t kRejectedColour[3] = {255, 120, 0};
 // An eye taken to a frame of its own: its outline dashed, with dashes of this
 // length (canvas pixels); at a reduced scale, also one square of kScaleMark
@@ -139,6 +140,9 @@ const uint8_t* OutlineColour(const EyeResult& eye)
 {
     if (eye.outcome != EyeOutcome::Corrected) {
         return kRejectedColour;
+    }
+    if (MostRedLeft(eye)) {
+        return kMostRedLeftColour;
     }
     return PartlyCorrected(eye) ? kPartlyColour : kCorrectedColour;
 }
@@ -296,7 +300,11 @@ std::string EyeLabel(int number, const EyeResult& eye)
 {
     std::string label = std::to_string(number) + ' ';
     if (eye.outcome == EyeOutcome::Corrected) {
-        label += PartlyCorrected(eye) ? "partly " + std::to_string(RedLeftPercent(eye)) + '%' : "corrected";
+        if (MostRedLeft(eye)) {
+            label += "red left " + std::to_string(RedLeftPercent(eye)) + '%';
+        } else {
+            label += PartlyCorrected(eye) ? "partly " + std::to_string(RedLeftPercent(eye)) + '%' : "corrected";
+        }
     } else if (eye.outcome == EyeOutcome::NotProcessed) {
         label += "not processed";
     } else {

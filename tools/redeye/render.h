@@ -24,7 +24,8 @@ constexpr int kMaxSideBySideHeight = 2 * kMaxOverviewHeight + 32;
 // side-by-side beside the pictures it shows (footprint.h).
 constexpr uint64_t kSideBySidePageBytes = uint64_t{kMaxSideBySideWidth} * kMaxSideBySideHeight * 3;
 
-// "3 corrected", "5 partly 37%", "2 rejected", "4 not processed", with what
+// "3 corrected", "5 partly 37%", "6 red left 92%" (corrected, but most of the
+// red is left), "2 rejected", "4 not processed", with what
 // the tool did after the library (", finished, darkened"); number counts from 1.
 std::string EyeLabel(int number, const EyeResult& eye);
 
@@ -36,7 +37,7 @@ std::string EyeLabel(int number, const EyeResult& eye);
 // less than the overview shows them), under a label (EyeLabel). The further
 // pages hold the cells that did not fit.
 // Each eye box is outlined (green when corrected, yellow when partly
-// corrected, orange when rejected; dashed when the eye was taken to a frame of
+// corrected, pink when corrected with most of the red left, orange when rejected; dashed when the eye was taken to a frame of
 // its own, with one small square per step of reduction above its top-left
 // corner when at a reduced scale; above its top-right corner a blue square
 // when the tool finished the pupil and a black one in a white frame when it
