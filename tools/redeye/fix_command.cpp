@@ -11,6 +11,7 @@
 // are converted back; a JPEG output is then encoded anew (as with --reencode).
 #include "tools/redeye/fix_command.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -209,7 +210,10 @@ std::vector<CalibrationGroup> ChooseCalibrations(const FixOptions& o, int thresh
     if (!o.calibFile.empty()) {
         return {CalibrationGroup{std::nullopt, o.calibFile, all}};
     }
-    if (o.library) {
+    const bool pictures = std::any_of(o.inputs.begin(), o.inputs.end(),
+                                      [](const std::string& input) { return !IsRawInput(input); });
+    if (o.library || !pictures) {
+        // --library, or raw frames alone: the built-in values, and no photo calibration file read.
         return {CalibrationGroup{CalibrationData().GetParam(), "built-in", all}};
     }
     const std::string photo = PhotoCalibrationPath();
