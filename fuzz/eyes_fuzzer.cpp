@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/redeye/eyes.h"
-#include "tools/redeye/tool_error.h"
+#include "photo/eyes/eyes.h"
+#include "photo/base/tool_error.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/jpeg_scans.h"
-#include "tools/redeye/image_io.h"
-#include "tools/redeye/jpeg_common.h"
+#include "photo/jpeg_scans.h"
+#include "photo/format/image_io.h"
+#include "photo/format/jpeg_common.h"
 
 namespace fuzz {
 

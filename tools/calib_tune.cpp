@@ -43,10 +43,10 @@
 
 #include "calibration/calibration_data.h"
 #include "tools/photo_measure.h"
-#include "tools/redeye/eye_boxes.h"
-#include "tools/redeye/file_io.h"
-#include "tools/redeye/picture_load.h"
-#include "tools/redeye/removal.h"
+#include "photo/eyes/eye_boxes.h"
+#include "photo/base/file_io.h"
+#include "photo/picture/picture_load.h"
+#include "photo/correct/removal.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace {

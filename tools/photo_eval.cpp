@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "tools/photo_measure.h"
-#include "tools/redeye/file_io.h"
-#include "tools/redeye/image_io.h"
+#include "photo/base/file_io.h"
+#include "photo/format/image_io.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "calibration/calibration_data.h"
-#include "tools/redeye/file_io.h"
-#include "tools/redeye/nv12.h"
+#include "photo/base/file_io.h"
+#include "photo/format/nv12.h"
 
 namespace photo_measure {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "detect/redeye_detect.h"
-#include "tools/redeye/image_io.h"
-#include "tools/redeye/outcome.h"
+#include "photo/format/image_io.h"
+#include "photo/correct/outcome.h"
 
 namespace photo_measure {
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/redeye/file_io.h"
+#include "photo/base/file_io.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;

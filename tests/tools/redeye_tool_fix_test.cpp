@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "tools/redeye/eyes.h"
-#include "tools/redeye/nv12.h"
-#include "tools/redeye/portrait.h"
-#include "tools/redeye/removal.h"
+#include "photo/eyes/eyes.h"
+#include "photo/format/nv12.h"
+#include "photo/view/portrait.h"
+#include "photo/correct/removal.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;

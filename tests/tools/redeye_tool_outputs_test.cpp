@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "tools/png_test_util.h"
+#include "photo/png_test_util.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tools/redeye/cli.h"
-#include "tools/redeye/file_io.h"
-#include "tools/redeye/image_io.h"
+#include "photo/base/file_io.h"
+#include "photo/format/image_io.h"
 
 namespace redeye_tool {
 

@@ -3,16 +3,16 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tools/redeye/eyes.h"
-#include "tools/redeye/file_io.h"
+#include "photo/eyes/eyes.h"
+#include "photo/base/file_io.h"
 #include "tools/redeye/cli.h"
 #include "tools/redeye/fix_command.h"
-#include "tools/redeye/nv12.h"
-#include "tools/redeye/outcome.h"
-#include "tools/redeye/portrait.h"
-#include "tools/redeye/removal.h"
-#include "tools/redeye/render.h"
-#include "tools/redeye/tool_error.h"
+#include "photo/format/nv12.h"
+#include "photo/correct/outcome.h"
+#include "photo/view/portrait.h"
+#include "photo/correct/removal.h"
+#include "photo/view/render.h"
+#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

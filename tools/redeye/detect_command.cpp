@@ -5,15 +5,15 @@
 #include <sstream>
 
 #include "tools/redeye/cli.h"
-#include "tools/redeye/eye_boxes.h"
-#include "tools/redeye/eyes.h"
-#include "tools/redeye/face_detect.h"
-#include "tools/redeye/file_io.h"
-#include "tools/redeye/footprint.h"
-#include "tools/redeye/memory_budget.h"
-#include "tools/redeye/picture_load.h"
-#include "tools/redeye/red_pupil_search.h"
-#include "tools/redeye/tool_error.h"
+#include "photo/eyes/eye_boxes.h"
+#include "photo/eyes/eyes.h"
+#include "photo/eyes/face_detect.h"
+#include "photo/base/file_io.h"
+#include "photo/picture/footprint.h"
+#include "photo/picture/memory_budget.h"
+#include "photo/picture/picture_load.h"
+#include "photo/eyes/red_pupil_search.h"
+#include "photo/base/tool_error.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace redeye_tool {

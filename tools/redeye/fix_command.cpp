@@ -24,18 +24,18 @@
 #include <sstream>
 
 #include "calibration/calibration_data.h"
-#include "tools/redeye/calibration_choice.h"
+#include "photo/correct/calibration_choice.h"
 #include "tools/redeye/cli.h"
-#include "tools/redeye/eyes.h"
-#include "tools/redeye/face_detect.h"
-#include "tools/redeye/file_io.h"
+#include "photo/eyes/eyes.h"
+#include "photo/eyes/face_detect.h"
+#include "photo/base/file_io.h"
 #include "tools/redeye/fix_image.h"
 #include "tools/redeye/fix_plan.h"
 #include "tools/redeye/fix_report.h"
-#include "tools/redeye/memory_budget.h"
-#include "tools/redeye/picture_load.h"
-#include "tools/redeye/removal.h"
-#include "tools/redeye/tool_error.h"
+#include "photo/picture/memory_budget.h"
+#include "photo/picture/picture_load.h"
+#include "photo/correct/removal.h"
+#include "photo/base/tool_error.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace redeye_tool {

@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tools/redeye/eye_boxes.h"
-#include "tools/redeye/file_io.h"
+#include "photo/eyes/eye_boxes.h"
+#include "photo/base/file_io.h"
 #include "tools/redeye/fix_outputs.h"
-#include "tools/redeye/footprint.h"
-#include "tools/redeye/natural.h"
-#include "tools/redeye/outcome.h"
-#include "tools/redeye/picture_load.h"
-#include "tools/redeye/red_pupil_search.h"
-#include "tools/redeye/tool_error.h"
+#include "photo/picture/footprint.h"
+#include "photo/correct/natural.h"
+#include "photo/correct/outcome.h"
+#include "photo/picture/picture_load.h"
+#include "photo/eyes/red_pupil_search.h"
+#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

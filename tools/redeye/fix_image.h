@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "tools/redeye/eyes.h"
-#include "tools/redeye/face_detect.h"
+#include "photo/eyes/eyes.h"
+#include "photo/eyes/face_detect.h"
 #include "tools/redeye/fix_command.h"
 #include "tools/redeye/fix_plan.h"
 #include "tools/redeye/fix_report.h"
-#include "tools/redeye/memory_budget.h"
-#include "tools/redeye/nv12.h"
-#include "tools/redeye/removal.h"
+#include "photo/picture/memory_budget.h"
+#include "photo/format/nv12.h"
+#include "photo/correct/removal.h"
 
 namespace redeye_tool {
 

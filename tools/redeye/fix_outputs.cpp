@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <optional>
 
-#include "tools/redeye/exif_thumbnail.h"
-#include "tools/redeye/file_io.h"
-#include "tools/redeye/image_io.h"
-#include "tools/redeye/jpeg_blocks.h"
-#include "tools/redeye/jpeg_stream.h"
-#include "tools/redeye/metadata.h"
-#include "tools/redeye/png_io.h"
-#include "tools/redeye/render.h"
-#include "tools/redeye/tool_error.h"
+#include "photo/format/exif_thumbnail.h"
+#include "photo/base/file_io.h"
+#include "photo/format/image_io.h"
+#include "photo/format/jpeg_blocks.h"
+#include "photo/format/jpeg_stream.h"
+#include "photo/format/metadata.h"
+#include "photo/format/png_io.h"
+#include "photo/view/render.h"
+#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <vector>
 
-#include "tools/redeye/eye_boxes.h"
+#include "photo/eyes/eye_boxes.h"
 #include "tools/redeye/fix_plan.h"
-#include "tools/redeye/nv12.h"
-#include "tools/redeye/picture_load.h"
-#include "tools/redeye/removal.h"
+#include "photo/format/nv12.h"
+#include "photo/picture/picture_load.h"
+#include "photo/correct/removal.h"
 
 namespace redeye_tool {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <map>
 
-#include "tools/redeye/file_io.h"
-#include "tools/redeye/picture_load.h"
-#include "tools/redeye/tool_error.h"
+#include "photo/base/file_io.h"
+#include "photo/picture/picture_load.h"
+#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/redeye/fix_command.h"
-#include "tools/redeye/image_io.h"
+#include "photo/format/image_io.h"
 
 namespace redeye_tool {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/redeye/outcome.h"
+#include "photo/correct/outcome.h"
 
 namespace redeye_tool {
 
@@ -11,15 +11,6 @@ namespace {
 constexpr int kProgressWidth = 30;
 
 }  // namespace
-
-void AppendLines(std::ostringstream& text, const std::vector<LibraryLine>& lines, int threshold, const char* indent)
-{
-    for (const LibraryLine& line : lines) {
-        if (static_cast<int>(line.level) >= threshold) {
-            text << indent << FormatLibraryLine(line) << '\n';
-        }
-    }
-}
 
 std::string Described(const std::string& path, ImageFormat format, const Nv12Frame& frame)
 {

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/redeye/nv12.h"
-#include "tools/redeye/removal.h"
+#include "photo/format/nv12.h"
+#include "photo/correct/removal.h"
 
 namespace redeye_tool {
-
-// Appends the lines at threshold or above, each after indent.
-void AppendLines(std::ostringstream& text, const std::vector<LibraryLine>& lines, int threshold, const char* indent);
 
 // The path, and for an NV12 file its geometry.
 std::string Described(const std::string& path, ImageFormat format, const Nv12Frame& frame);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "tools/redeye/memory_budget.h"
+#include "photo/picture/memory_budget.h"
 
 namespace redeye_tool {
 

@@ -1,0 +1,111 @@
+#include "photo/correct/outcome.h"
+
+#include <algorithm>
+#include <cmath>
+
+
+namespace redeye_tool {
+
+bool IsStronglyRed(const uint8_t* pRgb)
+{
+    return pRgb[0] > kStrongRedMinR && pRgb[0] - std::max(pRgb[1], pRgb[2]) > kStrongRedMinExcess;
+}
+
+ContourPolygon ContourPolygon::Of(const SEyeBox& box)
+{
+    ContourPolygon polygon{};
+    for (int k = 0; k < 6; ++k) {
+        polygon.x[k] = box.eyePositionX[k];
+        polygon.y[k] = box.eyePositionY[k];
+    }
+    return polygon;
+}
+
+bool ContourPolygon::Contains(double px, double py) const
+{
+    bool inside = false;
+    for (int i = 0, j = 5; i < 6; j = i++) {
+        if ((y[i] > py) != (y[j] > py) && px < (x[j] - x[i]) * (py - y[i]) / (y[j] - y[i]) + x[i]) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+namespace {
+
+bool RedAt(const Nv12Frame& frame, uint32_t x, uint32_t y)
+{
+    const size_t chroma = frame.ChromaOffset(x, y);
+    uint8_t rgb[3];
+    YccToRgb(frame.bytes[frame.LumaOffset(x, y)], frame.bytes[chroma], frame.bytes[chroma + 1], rgb);
+    return IsStronglyRed(rgb);
+}
+
+}  // namespace
+
+long StrongRedInside(const Nv12Frame& frame, const SEyeBox& box)
+{
+    const ContourPolygon contour = ContourPolygon::Of(box);
+    const double left = *std::min_element(contour.x, contour.x + 6);
+    const double right = *std::max_element(contour.x, contour.x + 6);
+    const double top = *std::min_element(contour.y, contour.y + 6);
+    const double bottom = *std::max_element(contour.y, contour.y + 6);
+    long red = 0;
+    for (uint32_t y = static_cast<uint32_t>(top); y <= bottom && y < frame.height; ++y) {
+        for (uint32_t x = static_cast<uint32_t>(left); x <= right && x < frame.width; ++x) {
+            if (contour.Contains(x, y) && RedAt(frame, x, y)) {
+                ++red;
+            }
+        }
+    }
+    return red;
+}
+
+void MeasureRed(const Nv12Frame& before, const Nv12Frame& after, std::vector<EyeResult>& eyes)
+{
+    for (EyeResult& eye : eyes) {
+        eye.redBefore = StrongRedInside(before, eye.box);
+        eye.redAfter = StrongRedInside(after, eye.box);
+    }
+}
+
+namespace {
+
+// Corrected, with more than share of at least kMinRedPixels left.
+bool RedLeftAbove(const EyeResult& eye, double share)
+{
+    return eye.outcome == EyeOutcome::Corrected && eye.redBefore >= kMinRedPixels &&
+           static_cast<double>(eye.redAfter) > share * static_cast<double>(eye.redBefore);
+}
+
+}  // namespace
+
+bool PartlyCorrected(const EyeResult& eye)
+{
+    return RedLeftAbove(eye, kPartlyCorrectedShare) && !MostRedLeft(eye);
+}
+
+bool MostRedLeft(const EyeResult& eye)
+{
+    return RedLeftAbove(eye, kMostRedLeftShare);
+}
+
+int RedLeftPercent(const EyeResult& eye)
+{
+    if (eye.redBefore <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::lround(100.0 * static_cast<double>(eye.redAfter) / static_cast<double>(eye.redBefore)));
+}
+
+std::string CorrectedText(const EyeResult& eye)
+{
+    if (MostRedLeft(eye)) {
+        return "corrected, but most of the red is left (" + std::to_string(RedLeftPercent(eye)) + " %)";
+    }
+    return PartlyCorrected(eye) ? "partly corrected (" + std::to_string(RedLeftPercent(eye)) + " % of the red left)"
+                                : std::string("corrected");
+}
+
+}  // namespace redeye_tool

@@ -1,0 +1,64 @@
+// Honest outcomes: how much red an eye the library corrected still holds.
+//
+// The library reports "corrected" when it recoloured a pupil, however much of
+// it; where its weights fall off, a red rim, crescent or half can stay. The
+// tool measures, per eye, the strongly red pixels inside the eye contour
+// before and after, by a fixed test in RGB (full-range BT.601 from the
+// frame): R > 90 and R - max(G, B) > 50. A corrected eye with more than
+// kPartlyCorrectedShare of that red left is "partly corrected", and one with
+// more than kMostRedLeftShare left is said to keep most of its red (less than
+// a fifth of it went: no real share); a pupil with fewer than kMinRedPixels
+// such pixels to begin with was not red, and is neither.
+#ifndef REDEYE_PHOTO_CORRECT_OUTCOME_H
+#define REDEYE_PHOTO_CORRECT_OUTCOME_H
+
+#include <string>
+#include <vector>
+
+#include "photo/format/nv12.h"
+#include "photo/correct/removal.h"
+
+namespace redeye_tool {
+
+constexpr int kStrongRedMinR = 90;       // R above this
+constexpr int kStrongRedMinExcess = 50;  // and R - max(G, B) above this
+constexpr double kPartlyCorrectedShare = 0.2;
+constexpr double kMostRedLeftShare = 0.8;
+// A change a viewer sees: some RGB channel moves by more than this. (A JPEG
+// written block by block moves the pixels around a changed one by a few levels.)
+constexpr int kVisibleChange = 8;
+constexpr long kMinRedPixels = 5;
+
+bool IsStronglyRed(const uint8_t* pRgb);
+
+// The eye's six contour points as a polygon, tested at pixel centres (x, y).
+struct ContourPolygon {
+    double x[6];
+    double y[6];
+
+    static ContourPolygon Of(const SEyeBox& box);
+    bool Contains(double px, double py) const;
+};
+
+// The strongly red pixels of frame inside the box's contour.
+long StrongRedInside(const Nv12Frame& frame, const SEyeBox& box);
+
+// Counts the strongly red pixels inside the contour of each eye, before and
+// after, into redBefore and redAfter (box points in the picture's pixels).
+void MeasureRed(const Nv12Frame& before, const Nv12Frame& after, std::vector<EyeResult>& eyes);
+
+// Corrected, with more than kPartlyCorrectedShare and at most kMostRedLeftShare
+// of at least kMinRedPixels left.
+bool PartlyCorrected(const EyeResult& eye);
+// Corrected, with more than kMostRedLeftShare of at least kMinRedPixels left.
+bool MostRedLeft(const EyeResult& eye);
+// Whole percent of the red left, rounded.
+int RedLeftPercent(const EyeResult& eye);
+
+// A corrected eye: "corrected", "partly corrected (37 % of the red left)" or
+// "corrected, but most of the red is left (92 %)".
+std::string CorrectedText(const EyeResult& eye);
+
+}  // namespace redeye_tool
+
+#endif

@@ -1,0 +1,43 @@
+// The build without face detection.
+#include "photo/eyes/face_detect.h"
+#include "photo/base/tool_error.h"
+
+namespace redeye_tool {
+
+class LandmarkModel {};
+
+struct FaceFinder::Impl {};
+
+bool FaceDetectionBuiltIn()
+{
+    return false;
+}
+
+std::string NoFaceDetectionText()
+{
+    return "this redeye was built without face detection (dlib): give the eyes with --eyes or --eye";
+}
+
+std::string DefaultLandmarkModelPath()
+{
+    return "";
+}
+
+std::shared_ptr<const LandmarkModel> LoadLandmarkModel(const std::string& /*path*/)
+{
+    throw ToolError(NoFaceDetectionText());
+}
+
+FaceFinder::FaceFinder(std::shared_ptr<const LandmarkModel> /*model*/)
+{
+    throw ToolError(NoFaceDetectionText());
+}
+
+FaceFinder::~FaceFinder() = default;
+
+std::vector<DetectedFace> FaceFinder::Find(const Nv12Frame& /*frame*/, int /*width*/, int /*height*/)
+{
+    throw ToolError(NoFaceDetectionText());
+}
+
+}  // namespace redeye_tool

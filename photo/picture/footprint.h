@@ -1,0 +1,53 @@
+// How much memory a picture takes while it is processed, estimated from its
+// header before anything is decoded (see memory_budget.h).
+#ifndef REDEYE_PHOTO_PICTURE_FOOTPRINT_H
+#define REDEYE_PHOTO_PICTURE_FOOTPRINT_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "photo/format/image_io.h"
+#include "photo/format/nv12.h"
+#include "photo/picture/picture_load.h"
+
+namespace redeye_tool {
+
+// What a picture's header says about its size in memory.
+struct PictureHeader {
+    ImageFormat format = ImageFormat::Png;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int channels = 3;          // decoded: 4 when the picture may have alpha
+    int samplesSixteenths = 48;  // JPEG: stored samples a pixel, in sixteenths (4:2:0: 24, greyscale: 16)
+    int storedSixteenths = 0;    // PNG: its samples as stored, kept beside the 8-bit picture (none for 8-bit RGB)
+    bool turned = false;         // an EXIF orientation other than upright (orientation.h)
+};
+
+// A PNG's IHDR (and whether a tRNS chunk comes before the image data), a
+// JPEG's frame header, or a raw frame's geometry. Nothing when the header
+// cannot be read or gives a side above kMaxFrameSide: the decoder then says
+// why, without more memory than the file.
+std::optional<PictureHeader> ReadPictureHeader(const std::string& path, const std::vector<uint8_t>& bytes,
+                                               const std::optional<Nv12Geometry>& geometry);
+
+// What is done with the picture.
+struct PictureUse {
+    JpegReading reading = JpegReading::Pixels;
+    bool writes = true;                 // false: only its eyes are found (redeye detect)
+    std::optional<ImageFormat> output;  // none: the picture's own format
+    bool detect = false;
+    bool sideBySide = false;
+};
+
+// Bytes at the peak of the picture's processing: the file, the decoded
+// picture (and a PNG's samples as stored), the library's frame and its copy, the face finder's images, the
+// corrected picture and what its encoder holds, with a margin, and one
+// side-by-side page (render.h) however many eyes the picture has. Without a
+// header, the file's bytes a few times over.
+uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fileBytes, const PictureUse& use);
+
+}  // namespace redeye_tool
+
+#endif
