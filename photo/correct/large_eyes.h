@@ -19,7 +19,7 @@
 #define REDEYE_PHOTO_CORRECT_LARGE_EYES_H
 
 #include "photo/format/nv12.h"
-#include "photo/correct/removal.h"
+#include "photo/correct/library_run.h"
 
 namespace redeye_tool {
 

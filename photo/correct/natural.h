@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "photo/format/nv12.h"
-#include "photo/correct/removal.h"
+#include "photo/correct/library_run.h"
 
 namespace redeye_tool {
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "photo/correct/large_eyes.h"
+#include "photo/eyes/eyes.h"
 
 
 namespace redeye_tool {
@@ -106,6 +110,71 @@ std::string CorrectedText(const EyeResult& eye)
     }
     return PartlyCorrected(eye) ? "partly corrected (" + std::to_string(RedLeftPercent(eye)) + " % of the red left)"
                                 : std::string("corrected");
+}
+
+const char* StageName(int stage)
+{
+    switch (stage) {
+        case 1: return "eye mask";
+        case 2: return "red region";
+        case 3: return "flash spot";
+        case 4: return "pupil ball";
+        case 5: return "correction";
+        default: return "unknown stage";
+    }
+}
+
+namespace {
+
+std::string Verdict(const EyeResult& eye)
+{
+    switch (eye.outcome) {
+        case EyeOutcome::Corrected: return CorrectedText(eye);
+        case EyeOutcome::NotProcessed: return "not processed";
+        default: break;
+    }
+    return "rejected at " + RejectionReason(eye);
+}
+
+// What the tool did after the library to a corrected eye (natural.h).
+std::string NaturalText(const EyeResult& eye)
+{
+    if (!eye.natural || eye.outcome != EyeOutcome::Corrected) {
+        return "";
+    }
+    if (eye.finished && eye.darkened) {
+        return ", finished and darkened";
+    }
+    if (eye.finished || eye.darkened) {
+        return eye.finished ? ", finished" : ", darkened";
+    }
+    return ", library only";
+}
+
+}  // namespace
+
+std::string OutcomeText(const EyeResult& eye)
+{
+    std::string text = Verdict(eye) + WayText(eye) + NaturalText(eye);
+    if (eye.recordsTried > 1 && std::memcmp(&eye.usedBox, &eye.box, sizeof(SEyeBox)) != 0) {
+        text += ", with the record " + EyeOptionText(eye.usedBox) + " (best of " + std::to_string(eye.recordsTried) +
+                ")";
+    }
+    return text;
+}
+
+std::string RejectionReason(const EyeResult& eye)
+{
+    switch (eye.outcome) {
+        case EyeOutcome::BoxRejected: return "box check";
+        case EyeOutcome::ContourRejected: return "contour points";
+        case EyeOutcome::DetectorInitFailed: return "detector memory";
+        case EyeOutcome::StoppedAtStage:
+            return "stage " + std::to_string(eye.stage) + " (" + StageName(eye.stage) + ")";
+        case EyeOutcome::NotProcessed: return "not processed";
+        case EyeOutcome::Corrected: break;
+    }
+    return "";
 }
 
 }  // namespace redeye_tool

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "photo/format/nv12.h"
-#include "photo/correct/removal.h"
+#include "photo/correct/library_run.h"
 
 namespace redeye_tool {
 
@@ -58,6 +58,20 @@ int RedLeftPercent(const EyeResult& eye);
 // A corrected eye: "corrected", "partly corrected (37 % of the red left)" or
 // "corrected, but most of the red is left (92 %)".
 std::string CorrectedText(const EyeResult& eye);
+
+// "corrected", "partly corrected (37 % of the red left)", "corrected, but most
+// of the red is left (92 %)" (outcome.h), "rejected
+// at the box check", "rejected at stage 2 (red region)", ..., with the way the
+// eye went (large_eyes.h: " in a frame of its own", " at 1/2 scale"), what the
+// tool did after the library (natural.h: ", finished and darkened",
+// ", darkened", ", library only") and, when
+// the record search kept another record than the detected one, that record:
+// ", with the record 132,178,277,281:140,190,... (best of 10)".
+std::string OutcomeText(const EyeResult& eye);
+// The reason a rejected eye is counted under in summaries: "box check",
+// "stage 2 (red region)", ...
+std::string RejectionReason(const EyeResult& eye);
+const char* StageName(int stage);
 
 }  // namespace redeye_tool
 

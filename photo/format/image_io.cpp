@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "remove/redeye_remove.h"
+#include "photo/base/frame_limits.h"
 #include "photo/base/file_io.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/base/tool_error.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "remove/redeye_remove.h"
+#include "photo/base/frame_limits.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/base/tool_error.h"
 

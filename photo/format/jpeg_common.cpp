@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "remove/redeye_remove.h"
+#include "photo/base/frame_limits.h"
 
 namespace redeye_tool {
 

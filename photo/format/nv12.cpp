@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "remove/redeye_remove.h"
+#include "photo/base/frame_limits.h"
 #include "photo/base/tool_error.h"
 
 namespace redeye_tool {

@@ -22,7 +22,7 @@
 #include <memory>
 #include <optional>
 
-#include "remove/redeye_remove.h"
+#include "photo/base/frame_limits.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/format/metadata.h"
 #include "photo/base/tool_error.h"

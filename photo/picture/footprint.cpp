@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "remove/redeye_remove.h"
+#include "photo/base/frame_limits.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/picture/orientation.h"
-#include "photo/view/render.h"
 
 namespace redeye_tool {
 

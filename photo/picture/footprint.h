@@ -14,6 +14,17 @@
 
 namespace redeye_tool {
 
+// The side-by-side pages (render.h) are bounded so that the estimate can count one.
+// The widest side-by-side picture: a screen's width.
+constexpr int kMaxSideBySideWidth = 1920;
+// The highest page: the overview (at most kMaxOverviewHeight high) and the
+// rows of eye cells that fit below it; a further page holds the next rows.
+constexpr int kMaxOverviewHeight = 1200;
+constexpr int kMaxSideBySideHeight = 2 * kMaxOverviewHeight + 32;
+// The most one page takes, in bytes: what the memory estimate counts for the
+// side-by-side beside the pictures it shows.
+constexpr uint64_t kSideBySidePageBytes = uint64_t{kMaxSideBySideWidth} * kMaxSideBySideHeight * 3;
+
 // What a picture's header says about its size in memory.
 struct PictureHeader {
     ImageFormat format = ImageFormat::Png;

@@ -224,17 +224,6 @@ void Orientation::StoreFrame(const Nv12Frame& upright, Nv12Frame& stored) const
     }
 }
 
-std::vector<DetectedFace> FindUprightFaces(FaceFinder& finder, const Nv12Frame& stored,
-                                           const Orientation& orientation)
-{
-    const int width = static_cast<int>(orientation.UprightWidth());
-    const int height = static_cast<int>(orientation.UprightHeight());
-    if (orientation.Upright()) {
-        return finder.Find(stored, width, height);
-    }
-    return finder.Find(orientation.UprightLuma(stored), width, height);
-}
-
 int PictureOrientationTag(const std::vector<uint8_t>& file)
 {
     std::optional<ByteSpan> exif;

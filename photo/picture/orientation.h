@@ -14,7 +14,6 @@
 
 #include "interface/redeye_remove.h"
 #include "photo/format/exif.h"
-#include "photo/eyes/face_detect.h"
 #include "photo/format/image_io.h"
 #include "photo/format/nv12.h"
 
@@ -79,10 +78,6 @@ private:
     bool m_mirrorX = false;
     bool m_mirrorY = false;
 };
-
-// The faces of the upright picture of the stored frame, in upright pixels.
-std::vector<DetectedFace> FindUprightFaces(FaceFinder& finder, const Nv12Frame& stored,
-                                           const Orientation& orientation);
 
 // The orientation tag of a PNG or JPEG file (its EXIF block's); 1 for files
 // without one.

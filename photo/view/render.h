@@ -11,18 +11,9 @@
 #include "photo/eyes/eye_boxes.h"
 #include "photo/format/image_io.h"
 #include "photo/correct/removal.h"
+#include "photo/picture/footprint.h"
 
 namespace redeye_tool {
-
-// The widest side-by-side picture: a screen's width.
-constexpr int kMaxSideBySideWidth = 1920;
-// The highest page: the overview (at most kMaxOverviewHeight high) and the
-// rows of eye cells that fit below it; a further page holds the next rows.
-constexpr int kMaxOverviewHeight = 1200;
-constexpr int kMaxSideBySideHeight = 2 * kMaxOverviewHeight + 32;
-// The most one page takes, in bytes: what the memory estimate counts for the
-// side-by-side beside the pictures it shows (footprint.h).
-constexpr uint64_t kSideBySidePageBytes = uint64_t{kMaxSideBySideWidth} * kMaxSideBySideHeight * 3;
 
 // "3 corrected", "5 partly 37%", "6 red left 92%" (corrected, but most of the
 // red is left), "2 rejected", "4 not processed", with what

@@ -12,7 +12,7 @@
 #include "photo/picture/footprint.h"
 #include "photo/picture/memory_budget.h"
 #include "photo/picture/picture_load.h"
-#include "photo/eyes/red_pupil_search.h"
+#include "photo/eyes/find_eyes.h"
 #include "photo/base/tool_error.h"
 #include "tools/redeye/worker_pool.h"
 
@@ -45,16 +45,11 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
         const LoadedPicture picture = LoadPicture(path, std::move(bytes), geometry, use.reading, warnings);
         // Found, and written down, in the upright picture.
         const Orientation& orientation = picture.orientation;
-        const std::vector<DetectedFace> faces = FindUprightFaces(finder, picture.frame, orientation);
-        found.faces = faces.size();
-        found.eyes = EyesFromFaces(faces, orientation.UprightWidth(), orientation.UprightHeight());
         // As `redeye fix` finds them: without a face, the red pupils.
-        if (WithoutFaces(faces, found.eyes)) {
-            const std::vector<EyeInput> withoutFace =
-                EyesFromRedPupils(FindRedPupils(picture.frame, orientation), orientation.UprightWidth(),
-                                  orientation.UprightHeight(), found.eyes);
-            found.eyes.insert(found.eyes.end(), withoutFace.begin(), withoutFace.end());
-        }
+        FoundEyes detected = FindEyes(finder, picture.frame, orientation, true);
+        const std::vector<DetectedFace>& faces = detected.faces;
+        found.faces = faces.size();
+        found.eyes = std::move(detected.eyes);
         std::ostringstream report;
         if (faces.empty()) {
             report << path << ": no face found\n";

@@ -5,13 +5,13 @@
 #include <sstream>
 
 #include "photo/eyes/eye_boxes.h"
+#include "photo/eyes/find_eyes.h"
 #include "photo/base/file_io.h"
 #include "tools/redeye/fix_outputs.h"
 #include "photo/picture/footprint.h"
 #include "photo/correct/natural.h"
 #include "photo/correct/outcome.h"
 #include "photo/picture/picture_load.h"
-#include "photo/eyes/red_pupil_search.h"
 #include "photo/base/tool_error.h"
 
 namespace redeye_tool {
@@ -27,23 +27,6 @@ struct ImageEyes {
     std::vector<std::string> names;  // per eye: " (face 1, right eye)", " (found without a face)", or "" when given
     bool detected = false;           // the eyes were found, not given: they go through the record search
 };
-
-// The eyes of the picture's red pupils (red_pupil_search.h) outside the
-// faces' eye contours, added to found.
-void AddEyesWithoutFace(const LoadedPicture& loaded, ImageEyes& found)
-{
-    const Orientation& orientation = loaded.orientation;
-    const std::vector<EyeInput> eyes = EyesFromRedPupils(
-        FindRedPupils(loaded.frame, orientation), orientation.UprightWidth(), orientation.UprightHeight(), found.eyes);
-    for (const EyeInput& eye : eyes) {
-        found.eyes.push_back(eye);
-        found.names.push_back(std::string(" (") + kFoundWithoutFace + ")");
-    }
-    if (!eyes.empty()) {
-        found.note += "  red pupil search: " + std::to_string(eyes.size()) + (eyes.size() == 1 ? " eye " : " eyes ") +
-                      kFoundWithoutFace + "\n";
-    }
-}
 
 // The box and its contour points moved by (dx, dy), modulo 2^32 (a shift back undoes a shift).
 SEyeBox Shifted(SEyeBox box, uint32_t dx, uint32_t dy)
@@ -75,16 +58,22 @@ ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture
         found.note = "  no eyes listed for " + BaseName(job.input) + " in " + ctx.eyesSource + "\n";
         return found;
     }
-    found.faces = FindUprightFaces(*pFinder, loaded.frame, loaded.orientation);
-    found.eyes = EyesFromFaces(found.faces, loaded.orientation.UprightWidth(), loaded.orientation.UprightHeight());
+    FoundEyes detected = FindEyes(*pFinder, loaded.frame, loaded.orientation, ctx.redPupilSearch);
+    found.faces = std::move(detected.faces);
+    found.eyes = std::move(detected.eyes);
     for (size_t i = 0; i < found.eyes.size(); ++i) {
-        found.names.push_back(" (" + DetectedEyeName(i / 2, static_cast<int>(i % 2)) + ")");
+        found.names.push_back(" (" +
+                              (found.eyes[i].withoutFace ? std::string(kFoundWithoutFace)
+                                                         : DetectedEyeName(i / 2, static_cast<int>(i % 2))) +
+                              ")");
     }
     const size_t n = found.faces.size();
     found.note = n == 0 ? std::string("  no face found\n")
                         : "  detected " + std::to_string(n) + (n == 1 ? " face\n" : " faces\n");
-    if (ctx.redPupilSearch && WithoutFaces(found.faces, found.eyes)) {
-        AddEyesWithoutFace(loaded, found);
+    const size_t w = detected.withoutFace;
+    if (w > 0) {
+        found.note += "  red pupil search: " + std::to_string(w) + (w == 1 ? " eye " : " eyes ") + kFoundWithoutFace +
+                      "\n";
     }
     found.detected = true;
     return found;
