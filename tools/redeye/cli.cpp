@@ -122,12 +122,6 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
 
 }  // namespace
 
-int UsageFailure(std::ostream& err, const std::string& message)
-{
-    err << "error: " << message << "\nRun with --help for more information.\n";
-    return kExitUsage;
-}
-
 int RunRedeye(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
 {
     // The commands report each input's failure themselves; this is the last

@@ -5,7 +5,7 @@
 
 #include "photo/eyes/eyes.h"
 #include "photo/base/file_io.h"
-#include "tools/redeye/cli.h"
+#include "tools/redeye/exit_codes.h"
 #include "tools/redeye/fix_command.h"
 #include "photo/format/nv12.h"
 #include "photo/correct/outcome.h"

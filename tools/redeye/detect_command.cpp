@@ -4,7 +4,7 @@
 #include <optional>
 #include <sstream>
 
-#include "tools/redeye/cli.h"
+#include "tools/redeye/exit_codes.h"
 #include "photo/eyes/eye_boxes.h"
 #include "photo/eyes/eyes.h"
 #include "photo/eyes/face_detect.h"

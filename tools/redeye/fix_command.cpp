@@ -25,11 +25,11 @@
 
 #include "calibration/calibration_data.h"
 #include "photo/correct/calibration_choice.h"
-#include "tools/redeye/cli.h"
+#include "tools/redeye/exit_codes.h"
 #include "photo/eyes/eyes.h"
 #include "photo/eyes/face_detect.h"
 #include "photo/base/file_io.h"
-#include "tools/redeye/fix_image.h"
+#include "photo/fix_file.h"
 #include "tools/redeye/fix_plan.h"
 #include "tools/redeye/fix_report.h"
 #include "photo/picture/memory_budget.h"
@@ -113,7 +113,7 @@ public:
     {
     }
 
-    void Add(size_t index, ImageResult result)
+    void Add(size_t index, FileResult result)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_results[index] = std::move(result);
@@ -121,18 +121,18 @@ public:
         ++m_completed;
         m_progress.Clear();
         for (; m_nextToPrint < m_results.size() && m_done[m_nextToPrint]; ++m_nextToPrint) {
-            ImageResult& r = m_results[m_nextToPrint];
+            FileResult& r = m_results[m_nextToPrint];
             m_out << r.report << std::flush;
             m_err << r.errors << std::flush;
             m_summary.Add(r.outcome);
-            r = ImageResult();
+            r = FileResult();
         }
         m_progress.Draw(m_completed);
     }
 
 private:
     std::mutex m_mutex;
-    std::vector<ImageResult> m_results;
+    std::vector<FileResult> m_results;
     std::vector<bool> m_done;
     size_t m_nextToPrint = 0;
     size_t m_completed = 0;
@@ -188,7 +188,7 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
             }
             return [&, remover, finder](size_t k) {
                 const size_t i = inputs[k];
-                reports.Add(i, FixImage(jobs[i], ctx, *remover, finder.get()));
+                reports.Add(i, FixFile(jobs[i], ctx, *remover, finder.get()));
             };
         });
     }

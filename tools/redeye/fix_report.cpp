@@ -12,15 +12,6 @@ constexpr int kProgressWidth = 30;
 
 }  // namespace
 
-std::string Described(const std::string& path, ImageFormat format, const Nv12Frame& frame)
-{
-    if (format != ImageFormat::Nv12) {
-        return path;
-    }
-    return path + " (NV12 " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + ", pitch " +
-           std::to_string(frame.pitch) + ")";
-}
-
 void Progress::Clear()
 {
     if (m_enabled) {

@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "photo/format/nv12.h"
-#include "photo/correct/removal.h"
+#include "photo/fix_file.h"
 
 namespace redeye_tool {
-
-// The path, and for an NV12 file its geometry.
-std::string Described(const std::string& path, ImageFormat format, const Nv12Frame& frame);
 
 // "[#####.....] 3/10 images" redrawn in place; nothing when not enabled.
 class Progress {
@@ -29,13 +25,6 @@ private:
     std::ostream& m_err;
     bool m_enabled;
     size_t m_total;
-};
-
-// What one image came to, as the summary counts it.
-struct ImageOutcome {
-    bool failed = false;
-    int faces = 0;  // detected
-    std::vector<EyeResult> eyes;
 };
 
 class Summary {

@@ -1,19 +1,30 @@
-// Writing the outputs of one image of `redeye fix`: the corrected picture in
-// its format (a JPEG to JPEG block-exact, see jpeg_blocks.h) and the
-// side-by-side picture.
-#ifndef REDEYE_TOOLS_REDEYE_FIX_OUTPUTS_H
-#define REDEYE_TOOLS_REDEYE_FIX_OUTPUTS_H
+// Writing the outputs of one input file: the corrected picture in its format
+// (a JPEG to JPEG block-exact, see jpeg_blocks.h) and the side-by-side
+// picture (render.h).
+#ifndef REDEYE_PHOTO_FILE_OUTPUTS_H
+#define REDEYE_PHOTO_FILE_OUTPUTS_H
 
+#include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "photo/eyes/eye_boxes.h"
-#include "tools/redeye/fix_plan.h"
+#include "photo/format/image_io.h"
 #include "photo/format/nv12.h"
 #include "photo/picture/picture_load.h"
 #include "photo/correct/removal.h"
 
 namespace redeye_tool {
+
+// One input file and the files made from it.
+struct Job {
+    std::string input;
+    std::string output;
+    std::optional<ImageFormat> outputFormat;  // none: the format the input turns out to have
+    std::string sideBySide;                   // empty: none
+    bool force = false;                       // replace write-protected outputs (--force)
+};
 
 // loaded.frame is the corrected frame, before the one the library was given.
 // All outputs are written, or none: each goes to a temporary file, and they are

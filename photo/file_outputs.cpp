@@ -1,4 +1,5 @@
-#include "tools/redeye/fix_outputs.h"
+// Writing the outputs of one input file (file_outputs.h).
+#include "photo/file_outputs.h"
 
 #include <algorithm>
 #include <filesystem>

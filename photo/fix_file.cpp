@@ -1,4 +1,5 @@
-#include "tools/redeye/fix_image.h"
+// One input file of `redeye fix` (fix_file.h).
+#include "photo/fix_file.h"
 
 #include <cstring>
 #include <filesystem>
@@ -7,9 +8,8 @@
 #include "photo/eyes/eye_boxes.h"
 #include "photo/eyes/find_eyes.h"
 #include "photo/base/file_io.h"
-#include "tools/redeye/fix_outputs.h"
 #include "photo/picture/footprint.h"
-#include "photo/correct/natural.h"
+#include "photo/correct/correction.h"
 #include "photo/correct/outcome.h"
 #include "photo/picture/picture_load.h"
 #include "photo/base/tool_error.h"
@@ -17,6 +17,16 @@
 namespace redeye_tool {
 
 namespace {
+
+// The path, and for an NV12 file its geometry.
+std::string Described(const std::string& path, ImageFormat format, const Nv12Frame& frame)
+{
+    if (format != ImageFormat::Nv12) {
+        return path;
+    }
+    return path + " (NV12 " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + ", pitch " +
+           std::to_string(frame.pitch) + ")";
+}
 
 // The eyes of one image: the given ones, else the detected ones and (but
 // with --library) those found without a face.
@@ -27,20 +37,6 @@ struct ImageEyes {
     std::vector<std::string> names;  // per eye: " (face 1, right eye)", " (found without a face)", or "" when given
     bool detected = false;           // the eyes were found, not given: they go through the record search
 };
-
-// The box and its contour points moved by (dx, dy), modulo 2^32 (a shift back undoes a shift).
-SEyeBox Shifted(SEyeBox box, uint32_t dx, uint32_t dy)
-{
-    box.left += dx;
-    box.right += dx;
-    box.top += dy;
-    box.bottom += dy;
-    for (int k = 0; k < 6; ++k) {
-        box.eyePositionX[k] += dx;
-        box.eyePositionY[k] += dy;
-    }
-    return box;
-}
 
 ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture& loaded, FaceFinder* pFinder)
 {
@@ -103,8 +99,8 @@ JpegReading ReadingFor(const Job& job, const FixContext& ctx)
     return blocks ? JpegReading::Blocks : JpegReading::Pixels;
 }
 
-void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder,
-                     ImageResult& result, std::vector<std::string>& warnings)
+void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder,
+                    FileResult& result, std::vector<std::string>& warnings)
 {
     std::vector<uint8_t> bytes = ReadFileBytes(job.input);
     const PictureUse use{ReadingFor(job, ctx), true, job.outputFormat, ctx.landmarks != nullptr,
@@ -118,17 +114,6 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
     const std::vector<EyeInput>& eyes = found.eyes;  // in upright pixels
     const Orientation& orientation = loaded.orientation;
     CheckEyesInside(eyes, orientation.UprightWidth(), orientation.UprightHeight());
-    // The library runs on the upright picture: a turned one's frame is turned upright for it, its
-    // changes go back to the stored frame after.
-    const bool turned = !orientation.Upright();
-    Nv12Frame upright = turned ? orientation.UprightFrame(loaded.frame) : Nv12Frame{};
-    Nv12Frame& work = turned ? upright : loaded.frame;
-    const uint32_t originX = turned ? orientation.UprightOriginX(loaded.frame) : 0;
-    const uint32_t originY = turned ? orientation.UprightOriginY(loaded.frame) : 0;
-    std::vector<SEyeBox> boxes;  // for the library, on work
-    for (const EyeInput& eye : eyes) {
-        boxes.push_back(Shifted(eye.box, originX, originY));
-    }
     std::ostringstream report;
     report << job.input << " -> " << Described(job.output, job.outputFormat.value_or(loaded.format), loaded.frame)
            << '\n'
@@ -140,39 +125,26 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
     }
 
     const Nv12Frame before = loaded.frame;
-    Nv12Frame uprightBefore = turned ? upright : Nv12Frame{};
-    const Nv12Frame& workBefore = turned ? uprightBefore : before;
     FrameResult frame;
     if (noChroma) {
         report << "  no chroma: a greyscale JPEG has no red to correct and is copied unchanged\n";
         frame.eyes.resize(eyes.size());
+        for (size_t i = 0; i < eyes.size(); ++i) {
+            frame.eyes[i].box = eyes[i].box;
+            frame.eyes[i].usedBox = eyes[i].box;
+        }
     } else {
-        frame = RemoveRedEyes(remover, work, boxes, found.detected);
+        const bool natural = ctx.natural && (loaded.format != ImageFormat::Nv12 || ctx.naturalFrames);
+        frame = CorrectUpright(remover, loaded.frame, before, orientation, eyes, found.detected, natural);
         if (!frame.accepted) {
             std::ostringstream lines;
             AppendLines(lines, frame.log, static_cast<int>(LogLevel::Debug), "  ");
             throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
                             std::to_string(loaded.height) + " frame\n" + lines.str());
         }
-        if (ctx.natural && (loaded.format != ImageFormat::Nv12 || ctx.naturalFrames)) {
-            MakePupilsNatural(workBefore, work, frame.eyes);
-        }
-        MeasureRed(workBefore, work, frame.eyes);
-        if (turned) {
-            orientation.StoreFrame(upright, loaded.frame);
-        }
-    }
-    if (turned) {
-        // Released before the outputs are made: the stored frames hold the result.
-        upright = Nv12Frame{};
-        uprightBefore = Nv12Frame{};
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
-        EyeResult& eye = frame.eyes[i];
-        // Shown as given, upright; a record the search chose instead, upright too.
-        const bool searched = std::memcmp(&eye.usedBox, &eye.box, sizeof(SEyeBox)) != 0;
-        eye.usedBox = searched ? Shifted(eye.usedBox, -originX, -originY) : eyes[i].box;
-        eye.box = eyes[i].box;
+        const EyeResult& eye = frame.eyes[i];
         report << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << found.names[i] << ": " << OutcomeText(eye)
                << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");
@@ -186,13 +158,13 @@ void FixImageOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remove
 
 }  // namespace
 
-ImageResult FixImage(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder)
+FileResult FixFile(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder)
 {
-    ImageResult result;
+    FileResult result;
     std::vector<std::string> warnings;
     std::string error;
     try {
-        FixImageOrThrow(job, ctx, remover, pFinder, result, warnings);
+        FixFileOrThrow(job, ctx, remover, pFinder, result, warnings);
     } catch (const std::exception& e) {
         result.outcome = ImageOutcome{};
         result.outcome.failed = true;

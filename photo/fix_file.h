@@ -1,21 +1,22 @@
-// One image of `redeye fix`, from its file to its outputs: load it, take its
-// eyes (given or detected), run the library over the frame, write the outputs
-// and the report.
-#ifndef REDEYE_TOOLS_REDEYE_FIX_IMAGE_H
-#define REDEYE_TOOLS_REDEYE_FIX_IMAGE_H
+// One input file of `redeye fix`, from its file to its outputs: load it, take
+// its eyes (given or detected), correct it (correction.h), write the outputs
+// (file_outputs.h) and the report.
+#ifndef REDEYE_PHOTO_FIX_FILE_H
+#define REDEYE_PHOTO_FIX_FILE_H
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "photo/correct/removal.h"
 #include "photo/eyes/eyes.h"
 #include "photo/eyes/face_detect.h"
-#include "tools/redeye/fix_command.h"
-#include "tools/redeye/fix_plan.h"
-#include "tools/redeye/fix_report.h"
-#include "photo/picture/memory_budget.h"
+#include "photo/file_outputs.h"
 #include "photo/format/nv12.h"
-#include "photo/correct/removal.h"
+#include "photo/options.h"
+#include "photo/picture/memory_budget.h"
 
 namespace redeye_tool {
 
@@ -36,7 +37,14 @@ struct FixContext {
     MemoryBudget* pBudget = nullptr;  // what the workers' pictures may take together
 };
 
-struct ImageResult {
+// What one image came to, as the summary counts it.
+struct ImageOutcome {
+    bool failed = false;
+    int faces = 0;  // detected
+    std::vector<EyeResult> eyes;
+};
+
+struct FileResult {
     ImageOutcome outcome;
     std::string report;  // for out
     std::string errors;  // for err: warnings, then the error of a failed image
@@ -44,7 +52,7 @@ struct ImageResult {
 
 // Never throws: a failed image has its message in errors and wrote nothing.
 // pFinder: this worker's face finder, or null without --detect.
-ImageResult FixImage(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder);
+FileResult FixFile(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder);
 
 }  // namespace redeye_tool
 
