@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <optional>
 
-#include "photo/format/exif_thumbnail.h"
 #include "photo/base/file_io.h"
+#include "photo/base/tool_error.h"
+#include "photo/format/exif_thumbnail.h"
 #include "photo/format/image_io.h"
 #include "photo/format/jpeg_blocks.h"
 #include "photo/format/jpeg_stream.h"
 #include "photo/format/metadata.h"
 #include "photo/format/png_io.h"
 #include "photo/view/render.h"
-#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

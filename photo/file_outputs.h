@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "photo/correct/removal.h"
 #include "photo/eyes/eye_boxes.h"
 #include "photo/format/image_io.h"
 #include "photo/format/nv12.h"
 #include "photo/picture/picture_load.h"
-#include "photo/correct/removal.h"
 
 namespace redeye_tool {
 

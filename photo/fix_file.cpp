@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "photo/eyes/eye_boxes.h"
-#include "photo/eyes/find_eyes.h"
 #include "photo/base/file_io.h"
-#include "photo/picture/footprint.h"
+#include "photo/base/tool_error.h"
 #include "photo/correct/correction.h"
 #include "photo/correct/outcome.h"
+#include "photo/eyes/eye_boxes.h"
+#include "photo/eyes/find_eyes.h"
+#include "photo/picture/footprint.h"
 #include "photo/picture/picture_load.h"
-#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 
@@ -103,7 +103,7 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
                     FileResult& result, std::vector<std::string>& warnings)
 {
     std::vector<uint8_t> bytes = ReadFileBytes(job.input);
-    const PictureUse use{ReadingFor(job, ctx), true, job.outputFormat, ctx.landmarks != nullptr,
+    const PictureUse use{ReadingFor(job, ctx), true, job.outputFormat, pFinder != nullptr,
                          !job.sideBySide.empty()};
     const uint64_t footprint =
         EstimateFootprint(ReadPictureHeader(job.input, bytes, ctx.geometry), bytes.size(), use);
@@ -157,6 +157,19 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
 }
 
 }  // namespace
+
+FixContext FixContextFor(const PhotoOptions& options)
+{
+    FixContext ctx;
+    ctx.quality = options.quality;
+    ctx.qualityGiven = options.qualityGiven;
+    ctx.reencode = options.reencode;
+    ctx.natural = !options.library;
+    ctx.redPupilSearch = !options.library;
+    ctx.naturalFrames = options.natural;
+    ctx.logThreshold = LogThresholdFromName(options.logLevel);
+    return ctx;
+}
 
 FileResult FixFile(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder)
 {

@@ -31,11 +31,16 @@ struct FixContext {
     bool reencode = false;
     bool natural = false;        // finish and darken the corrected pupils of pictures (natural.h); not with --library
     bool naturalFrames = false;  // and of raw NV12 frames (--natural)
-    std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes
+    std::shared_ptr<const LandmarkModel> landmarks;  // set: find the eyes of images without given eyes (the
+                                                     // batch makes each worker a FaceFinder of it)
     bool redPupilSearch = false;  // and red pupils outside the faces' eyes (red_pupil_search.h); not with --library
     int logThreshold = 0;
     MemoryBudget* pBudget = nullptr;  // what the workers' pictures may take together
 };
+
+// The context's correction choices from the options (its eyes, geometry,
+// landmarks and budget are the caller's).
+FixContext FixContextFor(const PhotoOptions& options);
 
 // What one image came to, as the summary counts it.
 struct ImageOutcome {

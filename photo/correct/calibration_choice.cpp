@@ -9,9 +9,9 @@
 
 #include "calibration/calibration_data.h"
 #include "photo/base/file_io.h"
-#include "photo/picture/picture_load.h"
-#include "photo/correct/removal.h"
 #include "photo/base/tool_error.h"
+#include "photo/correct/removal.h"
+#include "photo/picture/picture_load.h"
 
 namespace redeye_tool {
 

@@ -18,8 +18,8 @@
 #ifndef REDEYE_PHOTO_CORRECT_LARGE_EYES_H
 #define REDEYE_PHOTO_CORRECT_LARGE_EYES_H
 
-#include "photo/format/nv12.h"
 #include "photo/correct/library_run.h"
+#include "photo/format/nv12.h"
 
 namespace redeye_tool {
 

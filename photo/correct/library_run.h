@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "photo/format/nv12.h"
 #include "platform/hilog.h"
 #include "remove/redeye_remove.h"
-#include "photo/format/nv12.h"
 
 namespace redeye_tool {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "photo/format/nv12.h"
 #include "photo/correct/library_run.h"
+#include "photo/format/nv12.h"
 
 namespace redeye_tool {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "photo/eyes/eye_boxes.h"
 #include "photo/correct/large_eyes.h"
 #include "photo/correct/outcome.h"
+#include "photo/eyes/eye_boxes.h"
 
 namespace redeye_tool {
 

@@ -34,8 +34,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "photo/format/nv12.h"
 #include "photo/correct/library_run.h"
+#include "photo/format/nv12.h"
 
 namespace redeye_tool {
 

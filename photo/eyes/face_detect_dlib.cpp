@@ -10,9 +10,9 @@
 #include <map>
 #include <mutex>
 
+#include "photo/base/tool_error.h"
 #include "photo/eyes/face_detect.h"
 #include "photo/eyes/face_search.h"
-#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

@@ -1,6 +1,6 @@
 // The build without face detection.
-#include "photo/eyes/face_detect.h"
 #include "photo/base/tool_error.h"
+#include "photo/eyes/face_detect.h"
 
 namespace redeye_tool {
 

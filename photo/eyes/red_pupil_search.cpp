@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "photo/eyes/eye_boxes.h"
 #include "photo/correct/outcome.h"
 #include "photo/correct/record_search.h"
+#include "photo/eyes/eye_boxes.h"
 
 namespace redeye_tool {
 

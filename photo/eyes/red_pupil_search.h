@@ -52,11 +52,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "remove/redeye_remove.h"
 #include "photo/eyes/eye_boxes.h"
 #include "photo/eyes/eyes.h"
 #include "photo/format/nv12.h"
 #include "photo/picture/orientation.h"
+#include "remove/redeye_remove.h"
 
 namespace redeye_tool {
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "photo/base/tool_error.h"
 #include "photo/format/exif.h"
 #include "photo/format/jpeg_blocks.h"
 #include "photo/format/jpeg_stream.h"
-#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

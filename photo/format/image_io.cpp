@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 
-#include "photo/base/frame_limits.h"
 #include "photo/base/file_io.h"
-#include "photo/format/jpeg_common.h"
+#include "photo/base/frame_limits.h"
 #include "photo/base/tool_error.h"
+#include "photo/format/jpeg_common.h"
 
 namespace redeye_tool {
 

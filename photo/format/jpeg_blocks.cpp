@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "photo/base/frame_limits.h"
-#include "photo/format/jpeg_common.h"
 #include "photo/base/tool_error.h"
+#include "photo/format/jpeg_common.h"
 
 namespace redeye_tool {
 

@@ -23,9 +23,9 @@
 #include <optional>
 
 #include "photo/base/frame_limits.h"
+#include "photo/base/tool_error.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/format/metadata.h"
-#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

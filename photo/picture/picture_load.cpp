@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "photo/base/tool_error.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/format/jpeg_stream.h"
-#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

@@ -12,8 +12,8 @@
 #include "photo/format/image_io.h"
 #include "photo/format/jpeg_blocks.h"
 #include "photo/format/nv12.h"
-#include "photo/picture/orientation.h"
 #include "photo/format/png_io.h"
+#include "photo/picture/orientation.h"
 
 namespace redeye_tool {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "photo/view/bitmap_font.h"
 #include "photo/correct/outcome.h"
+#include "photo/view/bitmap_font.h"
 
 namespace redeye_tool {
 

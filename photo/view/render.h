@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "photo/correct/removal.h"
 #include "photo/eyes/eye_boxes.h"
 #include "photo/format/image_io.h"
-#include "photo/correct/removal.h"
 #include "photo/picture/footprint.h"
 
 namespace redeye_tool {

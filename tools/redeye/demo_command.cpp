@@ -3,16 +3,16 @@
 #include <filesystem>
 #include <sstream>
 
-#include "photo/eyes/eyes.h"
 #include "photo/base/file_io.h"
+#include "photo/base/tool_error.h"
+#include "photo/correct/outcome.h"
+#include "photo/correct/removal.h"
+#include "photo/eyes/eyes.h"
+#include "photo/format/nv12.h"
+#include "photo/view/portrait.h"
+#include "photo/view/render.h"
 #include "tools/redeye/exit_codes.h"
 #include "tools/redeye/fix_command.h"
-#include "photo/format/nv12.h"
-#include "photo/correct/outcome.h"
-#include "photo/view/portrait.h"
-#include "photo/correct/removal.h"
-#include "photo/view/render.h"
-#include "photo/base/tool_error.h"
 
 namespace redeye_tool {
 

@@ -4,16 +4,16 @@
 #include <optional>
 #include <sstream>
 
-#include "tools/redeye/exit_codes.h"
+#include "photo/base/file_io.h"
+#include "photo/base/tool_error.h"
 #include "photo/eyes/eye_boxes.h"
 #include "photo/eyes/eyes.h"
 #include "photo/eyes/face_detect.h"
-#include "photo/base/file_io.h"
+#include "photo/eyes/find_eyes.h"
 #include "photo/picture/footprint.h"
 #include "photo/picture/memory_budget.h"
 #include "photo/picture/picture_load.h"
-#include "photo/eyes/find_eyes.h"
-#include "photo/base/tool_error.h"
+#include "tools/redeye/exit_codes.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace redeye_tool {

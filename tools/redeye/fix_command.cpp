@@ -24,18 +24,14 @@
 #include <sstream>
 
 #include "calibration/calibration_data.h"
-#include "photo/correct/calibration_choice.h"
-#include "tools/redeye/exit_codes.h"
-#include "photo/eyes/eyes.h"
-#include "photo/eyes/face_detect.h"
 #include "photo/base/file_io.h"
-#include "photo/fix_file.h"
-#include "tools/redeye/fix_plan.h"
-#include "tools/redeye/fix_report.h"
+#include "photo/correct/removal.h"
+#include "photo/photo.h"
 #include "photo/picture/memory_budget.h"
 #include "photo/picture/picture_load.h"
-#include "photo/correct/removal.h"
-#include "photo/base/tool_error.h"
+#include "tools/redeye/exit_codes.h"
+#include "tools/redeye/fix_plan.h"
+#include "tools/redeye/fix_report.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace redeye_tool {
@@ -226,15 +222,8 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
 {
     std::vector<Job> jobs;
     EyeSet eyes;
-    FixContext ctx;
+    FixContext ctx = FixContextFor(o);
     uint64_t budgetBytes = 0;
-    ctx.quality = o.quality;
-    ctx.qualityGiven = o.qualityGiven;
-    ctx.reencode = o.reencode;
-    ctx.natural = !o.library;
-    ctx.redPupilSearch = !o.library;
-    ctx.naturalFrames = o.natural;
-    ctx.logThreshold = LogThresholdFromName(o.logLevel);
     // Without given eyes, the tool finds them.
     const bool detect = o.detect || (o.eyesFile.empty() && o.eyeOptions.empty());
     try {

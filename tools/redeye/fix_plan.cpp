@@ -4,8 +4,8 @@
 #include <map>
 
 #include "photo/base/file_io.h"
-#include "photo/picture/picture_load.h"
 #include "photo/base/tool_error.h"
+#include "photo/picture/picture_load.h"
 
 namespace redeye_tool {
 
