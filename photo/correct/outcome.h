@@ -16,29 +16,17 @@
 #include <vector>
 
 #include "photo/correct/library_run.h"
+#include "photo/eyes/strong_red.h"
 #include "photo/format/nv12.h"
 
 namespace redeye_tool {
 
-constexpr int kStrongRedMinR = 90;       // R above this
-constexpr int kStrongRedMinExcess = 50;  // and R - max(G, B) above this
 constexpr double kPartlyCorrectedShare = 0.2;
 constexpr double kMostRedLeftShare = 0.8;
 // A change a viewer sees: some RGB channel moves by more than this. (A JPEG
 // written block by block moves the pixels around a changed one by a few levels.)
 constexpr int kVisibleChange = 8;
 constexpr long kMinRedPixels = 5;
-
-bool IsStronglyRed(const uint8_t* pRgb);
-
-// The eye's six contour points as a polygon, tested at pixel centres (x, y).
-struct ContourPolygon {
-    double x[6];
-    double y[6];
-
-    static ContourPolygon Of(const SEyeBox& box);
-    bool Contains(double px, double py) const;
-};
 
 // The strongly red pixels of frame inside the box's contour.
 long StrongRedInside(const Nv12Frame& frame, const SEyeBox& box);

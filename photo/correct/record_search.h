@@ -57,8 +57,6 @@ constexpr long kOutsideSlack = 3;
 // margins' (none twice).
 std::vector<SEyeBox> ContourCandidates(const SEyeBox& detected, uint32_t width, uint32_t height);
 
-// The record of a hexagon around the circle (picture pixels) at reach times its radius.
-SEyeBox PupilHexagon(const PupilCircle& pupil, double reach, uint32_t width, uint32_t height);
 
 // Runs the search for the detected record and applies the kept record's result
 // to frame; the result's box is the detected record, usedBox the kept one.

@@ -94,4 +94,18 @@ std::string DetectedEyeName(size_t face, int eye)
     return "face " + std::to_string(face + 1) + (eye == 0 ? ", right eye" : ", left eye");
 }
 
+SEyeBox PupilHexagon(const PupilCircle& pupil, double reach, uint32_t width, uint32_t height)
+{
+    // From the corner on the left, over the top and back along the bottom, as the contour runs.
+    constexpr double kSin60 = 0.8660254037844386;
+    constexpr double kAcross[kContourPoints] = {-1.0, -0.5, 0.5, 1.0, 0.5, -0.5};
+    constexpr double kDown[kContourPoints] = {0.0, -kSin60, -kSin60, 0.0, kSin60, kSin60};
+    const double radius = reach * pupil.nRadius + 1.0;
+    PixelPoint points[kContourPoints];
+    for (int k = 0; k < kContourPoints; ++k) {
+        points[k] = {std::lround(pupil.nCenterX + radius * kAcross[k]), std::lround(pupil.nCenterY + radius * kDown[k])};
+    }
+    return EyeBoxFromContour(points, width, height);
+}
+
 }  // namespace redeye_tool

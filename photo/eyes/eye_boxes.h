@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interface/redeye_remove.h"
+#include "remove/redeye_remove.h"
 #include "photo/eyes/eyes.h"
 
 namespace redeye_tool {
@@ -68,6 +69,9 @@ std::vector<EyeInput> EyesFromFaces(const std::vector<DetectedFace>& faces, uint
 
 // "face 1, right eye" for eye index 0..1 of face index 0...
 std::string DetectedEyeName(size_t face, int eye);
+
+// The record of a hexagon around the circle (picture pixels) at reach times its radius.
+SEyeBox PupilHexagon(const PupilCircle& pupil, double reach, uint32_t width, uint32_t height);
 
 }  // namespace redeye_tool
 

@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "photo/correct/outcome.h"
-#include "photo/correct/record_search.h"
 #include "photo/eyes/eye_boxes.h"
+#include "photo/eyes/strong_red.h"
 
 namespace redeye_tool {
 

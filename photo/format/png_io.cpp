@@ -25,7 +25,7 @@
 #include "photo/base/frame_limits.h"
 #include "photo/base/tool_error.h"
 #include "photo/format/jpeg_common.h"
-#include "photo/format/metadata.h"
+#include "photo/format/picture_metadata.h"
 
 namespace redeye_tool {
 

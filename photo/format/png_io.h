@@ -13,6 +13,7 @@
 
 #include "photo/format/image_io.h"
 #include "photo/format/nv12.h"
+#include "photo/format/picture_metadata.h"
 
 namespace redeye_tool {
 
@@ -82,8 +83,6 @@ DecodedPng ReadPng(std::vector<uint8_t> bytes);
 // keep their stored samples): the file itself, byte for byte. notes gets a
 // line for each thing a reader should know: a palette that grew, a colour type
 // or bit depth that had to change, chunks that could not be kept.
-struct PictureMetadata;
-struct CarryReport;
 // A new file from the pixels (EncodePng, image_io.h) with the metadata of a
 // picture of another format in its chunks (metadata.h): iCCP, eXIf, iTXt
 // for XMP, tEXt or iTXt for texts, pHYs; report says what went in and what not.
