@@ -1,3 +1,4 @@
+// Whole-file reads and all-or-nothing writes (file_io.h).
 #include "photo/base/file_io.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Which calibration the library runs with for each input, and the calibration files read (calibration_choice.h).
 #include "photo/correct/calibration_choice.h"
 
 #include <tinyxml2.h>

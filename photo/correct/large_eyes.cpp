@@ -1,3 +1,4 @@
+// Close-up eyes beyond the library's box limits, corrected around the library (large_eyes.h).
 #include "photo/correct/large_eyes.h"
 
 #include <algorithm>

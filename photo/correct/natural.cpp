@@ -1,3 +1,4 @@
+// Natural pupils: the tool's finish and darkening after the library (natural.h).
 #include "photo/correct/natural.h"
 
 #include <algorithm>

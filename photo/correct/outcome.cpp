@@ -1,3 +1,5 @@
+// Honest outcomes: the red an eye still holds after the library, and the texts that tell each eye's outcome
+// (outcome.h).
 #include "photo/correct/outcome.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The record search for detected eyes: the record kept whose result leaves the least red (record_search.h).
 #include "photo/correct/record_search.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Eye records from the command line and from eyes files, and eyes files written (eyes.h).
 #include "photo/eyes/eyes.h"
 
 #include <nlohmann/json.hpp>

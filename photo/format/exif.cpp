@@ -1,3 +1,4 @@
+// The EXIF block of a picture, read with bounds checks on every offset (exif.h).
 #include "photo/format/exif.h"
 
 #include <cstring>

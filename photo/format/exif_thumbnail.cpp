@@ -1,3 +1,4 @@
+// The EXIF thumbnail of a corrected JPEG made to show the corrected picture (exif_thumbnail.h).
 #include "photo/format/exif_thumbnail.h"
 
 #include <algorithm>

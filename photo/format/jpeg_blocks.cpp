@@ -1,3 +1,4 @@
+// Block-exact JPEG rewriting: only the 8 x 8 blocks whose samples changed are re-encoded (jpeg_blocks.h).
 #include "photo/format/jpeg_blocks.h"
 
 #include <algorithm>

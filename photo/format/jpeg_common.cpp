@@ -1,3 +1,5 @@
+// What the JPEG readers and writers share: libjpeg's errors as messages with the byte position, and the markers a
+// rewritten file carries over (jpeg_common.h).
 #include "photo/format/jpeg_common.h"
 
 #include <cstring>

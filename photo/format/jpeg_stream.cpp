@@ -1,3 +1,4 @@
+// A JPEG file's bytes walked segment by segment without decoding (jpeg_stream.h).
 #include "photo/format/jpeg_stream.h"
 
 #include <array>

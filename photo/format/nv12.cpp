@@ -1,3 +1,4 @@
+// NV12 frames, their raw files and the full-range BT.601 conversion to and from RGB (nv12.h).
 #include "photo/format/nv12.h"
 
 #include <algorithm>

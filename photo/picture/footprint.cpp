@@ -1,3 +1,4 @@
+// A picture's memory while it is processed, estimated from its header (footprint.h).
 #include "photo/picture/footprint.h"
 
 #include <algorithm>

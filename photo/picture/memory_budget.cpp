@@ -1,3 +1,4 @@
+// The memory a batch may use, and the sizes people write for it (memory_budget.h).
 #include "photo/picture/memory_budget.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The picture as viewers show it: the EXIF orientation and the turns between stored and upright pixels
+// (orientation.h).
 #include "photo/picture/orientation.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One input picture read for processing, for fix and detect alike (picture_load.h).
 #include "photo/picture/picture_load.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The redeye command line: the commands and their options, parsed with CLI11 (cli.h).
 #include "tools/redeye/cli.h"
 
 #include <CLI/CLI.hpp>

@@ -1,3 +1,4 @@
+// `redeye demo`: the library on the synthetic portrait (demo_command.h).
 #include "tools/redeye/demo_command.h"
 
 #include <filesystem>

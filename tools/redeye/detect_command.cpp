@@ -1,3 +1,4 @@
+// `redeye detect`: the eyes of a batch of pictures written as an eyes file (detect_command.h).
 #include "tools/redeye/detect_command.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The outputs of `redeye fix` planned and checked before any work starts (fix_plan.h).
 #include "tools/redeye/fix_plan.h"
 
 #include <filesystem>

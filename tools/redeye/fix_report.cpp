@@ -1,3 +1,4 @@
+// What `redeye fix` tells the user: progress and the batch's summary (fix_report.h).
 #include "tools/redeye/fix_report.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The redeye program: the command line run on the process's arguments (cli.h).
 #include <unistd.h>
 
 #include <iostream>
