@@ -5,42 +5,17 @@
 #include <cmath>
 
 #include "base/patch_layout.h"
+#include "photo/base/library_box.h"
 #include "remove/redeye_remove.h"
 
 namespace redeye_tool {
 
 namespace {
 
-// The library's own frame limit, which a frame of its own must keep too.
-constexpr uint32_t kMaxOwnFrameSide = kMaxFrameSide;
 constexpr int kBoxPoints = 6;  // contour points of an eye record
 
-uint32_t Evened(uint32_t first, uint32_t last)
-{
-    return (last - first + 1u) & ~1u;
-}
-
-// Whether the library would check the box and its points and pass them (its
-// box check without the quarter-frame rule, and its contour check).
-bool PassesLibraryChecks(const Nv12Frame& frame, const SEyeBox& box)
-{
-    if (box.right >= frame.width || box.left > box.right || box.bottom >= frame.height || box.top > box.bottom) {
-        return false;
-    }
-    const uint32_t w = Evened(box.left, box.right);
-    const uint32_t h = Evened(box.top, box.bottom);
-    if (static_cast<uint64_t>(w) * h < kMinEyeBoxArea) {
-        return false;
-    }
-    for (int k = 0; k < kBoxPoints; ++k) {
-        const uint32_t x = box.eyePositionX[k];
-        const uint32_t y = box.eyePositionY[k];
-        if (x < box.left || y < box.top || x > box.left + w || y > box.top + h) {
-            return false;
-        }
-    }
-    return true;
-}
+// The library's own frame limit, which a frame of its own must keep too.
+constexpr uint32_t kMaxOwnFrameSide = kMaxFrameSide;
 
 // A frame large enough that a box of w x h pixels is at most a quarter of it, with room for an odd start.
 Nv12Frame OwnFrameFor(uint32_t w, uint32_t h)
@@ -114,7 +89,7 @@ EyeResult InOwnFrame(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box
     const uint32_t y0 = box.top & ~1u;
     const uint32_t w = std::min(box.right | 1u, frame.width - 1u) - x0 + 1u;
     const uint32_t h = std::min(box.bottom | 1u, frame.height - 1u) - y0 + 1u;
-    Nv12Frame own = OwnFrameFor(Evened(box.left, box.right), Evened(box.top, box.bottom));
+    Nv12Frame own = OwnFrameFor(EvenedSize(box.left, box.right), EvenedSize(box.top, box.bottom));
     CopyWindow(frame, x0, y0, own, 0, 0, w, h);
     const EyeReport report = RunLibraryOnEye(remover, own, Moved(box, x0, y0), eye.log);
     TakeReport(report, eye);
@@ -134,8 +109,8 @@ public:
         : m_frame(frame),
           m_box(box),
           m_scale(static_cast<uint32_t>(scale)),
-          m_width(Evened(box.left, box.right)),
-          m_height(Evened(box.top, box.bottom)),
+          m_width(EvenedSize(box.left, box.right)),
+          m_height(EvenedSize(box.top, box.bottom)),
           m_smallWidth(EvenUp((m_width + m_scale - 1) / m_scale)),
           m_smallHeight(EvenUp((m_height + m_scale - 1) / m_scale)),
           m_small(OwnFrameFor(m_smallWidth, m_smallHeight))
@@ -302,13 +277,13 @@ EyeResult AtReducedScale(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox&
 
 EyePlan PlanEye(const Nv12Frame& frame, const SEyeBox& box)
 {
-    if (!PassesLibraryChecks(frame, box)) {
+    if (!PassesLibraryChecks(box, frame.width, frame.height)) {
         return {};
     }
-    const uint32_t w = Evened(box.left, box.right);
-    const uint32_t h = Evened(box.top, box.bottom);
+    const uint32_t w = EvenedSize(box.left, box.right);
+    const uint32_t h = EvenedSize(box.top, box.bottom);
     const bool fitsPatch = static_cast<uint64_t>(w) * h <= static_cast<uint64_t>(kMaxPatchPixels);
-    if (fitsPatch && w <= frame.width / 4 && h <= frame.height / 4) {
+    if (fitsPatch && WithinQuarterFrame(w, h, frame.width, frame.height)) {
         return {};
     }
     if (fitsPatch && FitsOwnFrame(w, h)) {

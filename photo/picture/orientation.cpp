@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "photo/base/library_box.h"
 #include "photo/format/jpeg_stream.h"
 
 namespace redeye_tool {
@@ -34,7 +35,7 @@ uint32_t EvenedLast(uint32_t first, uint32_t last)
     if (last < first) {
         return last;
     }
-    const uint32_t size = (last - first + 1) & ~1u;
+    const uint32_t size = EvenedSize(first, last);
     return size == 0 ? last : first + size - 1;
 }
 
