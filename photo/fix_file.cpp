@@ -103,12 +103,13 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
                     FileResult& result, std::vector<std::string>& warnings)
 {
     std::vector<uint8_t> bytes = ReadFileBytes(job.input);
+    const std::optional<ImageFormat> format = InputFormat(job.input, bytes);  // decided once
     const PictureUse use{ReadingFor(job, ctx), true, job.outputFormat, pFinder != nullptr,
                          !job.sideBySide.empty()};
     const uint64_t footprint =
-        EstimateFootprint(ReadPictureHeader(job.input, bytes, ctx.geometry), bytes.size(), use);
+        EstimateFootprint(ReadPictureHeader(format, bytes, ctx.geometry), bytes.size(), use);
     const MemoryReservation memory(*ctx.pBudget, footprint);
-    LoadedPicture loaded = LoadPicture(job.input, std::move(bytes), ctx.geometry, use.reading, warnings);
+    LoadedPicture loaded = LoadPicture(format, std::move(bytes), ctx.geometry, use.reading, warnings);
     const bool noChroma = loaded.planes && loaded.planes->Greyscale();
     const ImageEyes found = EyesOfImage(job, ctx, loaded, pFinder);
     const std::vector<EyeInput>& eyes = found.eyes;  // in upright pixels

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "photo/base/frame_limits.h"
+#include "photo/format/format.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/picture/orientation.h"
 
@@ -114,14 +115,20 @@ std::optional<PictureHeader> JpegHeader(const std::vector<uint8_t>& b)
 std::optional<PictureHeader> ReadPictureHeader(const std::string& path, const std::vector<uint8_t>& bytes,
                                                const std::optional<Nv12Geometry>& geometry)
 {
+    return ReadPictureHeader(InputFormat(path, bytes), bytes, geometry);
+}
+
+std::optional<PictureHeader> ReadPictureHeader(std::optional<ImageFormat> format, const std::vector<uint8_t>& bytes,
+                                               const std::optional<Nv12Geometry>& geometry)
+{
     std::optional<PictureHeader> header;
-    if (IsRawInput(path)) {
+    if (format == ImageFormat::Nv12) {
         if (geometry) {
             header = PictureHeader{ImageFormat::Nv12, geometry->width, geometry->height, 3, 24};
         }
-    } else if (LooksLikePng(bytes)) {
+    } else if (format == ImageFormat::Png) {
         header = PngHeader(bytes);
-    } else if (LooksLikeJpeg(bytes)) {
+    } else if (format == ImageFormat::Jpeg) {
         header = JpegHeader(bytes);
     }
     if (header && (header->width == 0 || header->height == 0 || header->width > kMaxFrameSide ||
@@ -129,7 +136,7 @@ std::optional<PictureHeader> ReadPictureHeader(const std::string& path, const st
         return std::nullopt;
     }
     if (header && header->format != ImageFormat::Nv12) {
-        header->turned = PictureOrientationTag(bytes) != kOrientationUpright;
+        header->turned = PictureOrientationTag(header->format, bytes) != kOrientationUpright;
     }
     return header;
 }

@@ -40,6 +40,9 @@ struct PictureHeader {
 // JPEG's frame header, or a raw frame's geometry. Nothing when the header
 // cannot be read or gives a side above kMaxFrameSide: the decoder then says
 // why, without more memory than the file.
+std::optional<PictureHeader> ReadPictureHeader(std::optional<ImageFormat> format, const std::vector<uint8_t>& bytes,
+                                               const std::optional<Nv12Geometry>& geometry);
+// The same, the format found from the path and the bytes (InputFormat, format.h).
 std::optional<PictureHeader> ReadPictureHeader(const std::string& path, const std::vector<uint8_t>& bytes,
                                                const std::optional<Nv12Geometry>& geometry);
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "photo/base/library_box.h"
+#include "photo/format/format.h"
 #include "photo/format/jpeg_stream.h"
 
 namespace redeye_tool {
@@ -229,10 +230,16 @@ void Orientation::StoreFrame(const Nv12Frame& upright, Nv12Frame& stored) const
 
 int PictureOrientationTag(const std::vector<uint8_t>& file)
 {
+    const std::optional<ImageFormat> format = InputFormat("", file);
+    return format ? PictureOrientationTag(*format, file) : kOrientationUpright;
+}
+
+int PictureOrientationTag(ImageFormat format, const std::vector<uint8_t>& file)
+{
     std::optional<ByteSpan> exif;
-    if (LooksLikePng(file)) {
+    if (format == ImageFormat::Png) {
         exif = FindPngExif(file);
-    } else if (LooksLikeJpeg(file)) {
+    } else if (format == ImageFormat::Jpeg) {
         exif = FindJpegExif(file);
     }
     if (!exif) {

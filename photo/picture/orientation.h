@@ -82,6 +82,8 @@ private:
 // The orientation tag of a PNG or JPEG file (its EXIF block's); 1 for files
 // without one.
 int PictureOrientationTag(const std::vector<uint8_t>& file);
+// The same for a file whose format is known (format.h).
+int PictureOrientationTag(ImageFormat format, const std::vector<uint8_t>& file);
 
 }  // namespace redeye_tool
 

@@ -5,14 +5,10 @@
 
 #include "photo/base/tool_error.h"
 #include "photo/format/jpeg_common.h"
+#include "photo/format/format.h"
 #include "photo/format/jpeg_stream.h"
 
 namespace redeye_tool {
-
-bool IsRawInput(const std::string& path)
-{
-    return FormatFromExtension(path) == ImageFormat::Nv12;
-}
 
 std::optional<ImageFormat> ContentFormat(const std::string& path)
 {
@@ -27,13 +23,7 @@ std::optional<ImageFormat> ContentFormat(const std::string& path)
     }
     head.resize(std::fread(head.data(), 1, head.size(), file));
     std::fclose(file);
-    if (LooksLikePng(head)) {
-        return ImageFormat::Png;
-    }
-    if (LooksLikeJpeg(head)) {
-        return ImageFormat::Jpeg;
-    }
-    return std::nullopt;
+    return InputFormat(path, head);
 }
 
 std::optional<Nv12Geometry> RawGeometry(const std::string& nv12)
@@ -61,12 +51,12 @@ Nv12Frame FrameOfPlanes(const std::vector<uint8_t>& stream, const RgbImage& phot
 }
 
 // The picture as stored, before its orientation is known.
-LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
+LoadedPicture LoadStored(std::optional<ImageFormat> format, std::vector<uint8_t> bytes,
                          const std::optional<Nv12Geometry>& geometry, JpegReading reading,
                          std::vector<std::string>& warnings)
 {
     LoadedPicture loaded;
-    if (IsRawInput(path)) {
+    if (format == ImageFormat::Nv12) {
         if (!geometry) {
             throw ToolError("a raw NV12 frame needs --nv12 WIDTHxHEIGHT[:PITCH]");
         }
@@ -76,12 +66,12 @@ LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
         loaded.height = static_cast<int>(loaded.frame.height);
         return loaded;
     }
-    if (LooksLikePng(bytes)) {
+    if (format == ImageFormat::Png) {
         loaded.format = ImageFormat::Png;
         DecodedPng decoded = ReadPng(std::move(bytes));
         loaded.png = std::move(decoded.file);
         loaded.photo = std::move(decoded.picture);
-    } else if (LooksLikeJpeg(bytes)) {
+    } else if (format == ImageFormat::Jpeg) {
         loaded.format = ImageFormat::Jpeg;
         JpegFile file = SplitJpegFile(bytes);
         if (file.scans > kMaxJpegScans) {
@@ -129,15 +119,24 @@ LoadedPicture LoadStored(const std::string& path, std::vector<uint8_t> bytes,
 
 }  // namespace
 
+LoadedPicture LoadPicture(std::optional<ImageFormat> format, std::vector<uint8_t> bytes,
+                          const std::optional<Nv12Geometry>& geometry, JpegReading reading,
+                          std::vector<std::string>& warnings)
+{
+    const int orientationTag =
+        format && format != ImageFormat::Nv12 ? PictureOrientationTag(*format, bytes) : kOrientationUpright;
+    LoadedPicture loaded = LoadStored(format, std::move(bytes), geometry, reading, warnings);
+    loaded.orientation =
+        Orientation(orientationTag, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
+    return loaded;
+}
+
 LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
                           const std::optional<Nv12Geometry>& geometry, JpegReading reading,
                           std::vector<std::string>& warnings)
 {
-    const int orientationTag = IsRawInput(path) ? kOrientationUpright : PictureOrientationTag(bytes);
-    LoadedPicture loaded = LoadStored(path, std::move(bytes), geometry, reading, warnings);
-    loaded.orientation =
-        Orientation(orientationTag, static_cast<uint32_t>(loaded.width), static_cast<uint32_t>(loaded.height));
-    return loaded;
+    const std::optional<ImageFormat> format = InputFormat(path, bytes);
+    return LoadPicture(format, std::move(bytes), geometry, reading, warnings);
 }
 
 std::vector<uint8_t> LoadedPicture::OriginalJpeg() const

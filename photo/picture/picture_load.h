@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "photo/format/format.h"
 #include "photo/format/image_io.h"
 #include "photo/format/jpeg_blocks.h"
 #include "photo/format/nv12.h"
@@ -44,9 +45,6 @@ struct LoadedPicture {
     std::vector<uint8_t> OriginalJpeg() const;
 };
 
-// Whether the input is read as a raw NV12 frame.
-bool IsRawInput(const std::string& path);
-
 // What the file holds, from its first bytes (a raw frame: from its
 // extension): nothing when it cannot be read or is no PNG or JPEG.
 std::optional<ImageFormat> ContentFormat(const std::string& path);
@@ -56,8 +54,12 @@ std::optional<ImageFormat> ContentFormat(const std::string& path);
 // alone when it is loaded.
 std::optional<Nv12Geometry> RawGeometry(const std::string& nv12);
 
-// Decodes the file's bytes. Throws ToolError (without the file name); codec
-// warnings are appended to warnings.
+// Decodes the file's bytes, of the format InputFormat (format.h) found. Throws
+// ToolError (without the file name); codec warnings are appended to warnings.
+LoadedPicture LoadPicture(std::optional<ImageFormat> format, std::vector<uint8_t> bytes,
+                          const std::optional<Nv12Geometry>& geometry, JpegReading reading,
+                          std::vector<std::string>& warnings);
+// The same, the format found from the path and the bytes.
 LoadedPicture LoadPicture(const std::string& path, std::vector<uint8_t> bytes,
                           const std::optional<Nv12Geometry>& geometry, JpegReading reading,
                           std::vector<std::string>& warnings);

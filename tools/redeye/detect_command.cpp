@@ -40,10 +40,11 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
         }
         // The picture's frame, as `redeye fix` builds it on the pixel way.
         std::vector<uint8_t> bytes = ReadFileBytes(path);
+        const std::optional<ImageFormat> format = InputFormat(path, bytes);  // decided once
         const PictureUse use{JpegReading::Pixels, false, std::nullopt, true, false};
         const MemoryReservation memory(
-            budget, EstimateFootprint(ReadPictureHeader(path, bytes, geometry), bytes.size(), use));
-        const LoadedPicture picture = LoadPicture(path, std::move(bytes), geometry, use.reading, warnings);
+            budget, EstimateFootprint(ReadPictureHeader(format, bytes, geometry), bytes.size(), use));
+        const LoadedPicture picture = LoadPicture(format, std::move(bytes), geometry, use.reading, warnings);
         // Found, and written down, in the upright picture.
         const Orientation& orientation = picture.orientation;
         // As `redeye fix` finds them: without a face, the red pupils.
