@@ -164,6 +164,86 @@ bool AnyTransparent(const RgbImage& picture)
     return std::any_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a != 255; });
 }
 
+// The block way's output: a JPEG written back block by block (jpeg_blocks.h), a greyscale one as it was.
+std::vector<uint8_t> JpegBlocksWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, Requantising requantising,
+                                         std::ostringstream& report)
+{
+    return loaded.planes->Greyscale() ? loaded.OriginalJpeg() : RewrittenJpeg(loaded, before, requantising, report);
+}
+
+// A raw NV12 file: the corrected frame; nothing the input says about itself goes with it.
+std::vector<uint8_t> Nv12WriteBack(const LoadedPicture& loaded, const PictureMetadata& metadata, CarryReport& carry)
+{
+    carry.notCarried = MetadataNames(metadata);
+    return loaded.frame.bytes;
+}
+
+// A PNG: a PNG input rewritten as stored (png_io.h), any other encoded from
+// the written pixels with what the input says about itself.
+std::vector<uint8_t> PngWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, const RgbImage* pWritten,
+                                  const PictureMetadata& metadata, CarryReport& carry, std::ostringstream& report)
+{
+    if (loaded.png) {
+        return RewrittenPng(loaded, before, report);
+    }
+    return loaded.format != ImageFormat::Png ? EncodePng(*pWritten, metadata, carry) : EncodePng(*pWritten);
+}
+
+// A JPEG encoded from the written pixels at quality, with what an input of
+// another format says about itself; a JPEG input's thumbnail corrected and
+// its trailer kept (CompletedJpeg).
+std::vector<uint8_t> JpegWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, RgbImage& written,
+                                   const PictureMetadata& metadata, CarryReport& carry, int quality,
+                                   Requantising requantising, std::ostringstream& report)
+{
+    if (loaded.format != ImageFormat::Jpeg) {
+        written.jpeg = JpegInfoCarrying(metadata, carry);
+        return EncodeJpeg(written, quality);
+    }
+    return CompletedJpeg(EncodeJpeg(written, quality), loaded, before, requantising, report);
+}
+
+// The pixel way's output in format: the corrected pixels (picture, kept for
+// the side-by-side too) written back by the format, upright when the format
+// changes, and what the report says about what went with them.
+std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, Requantising requantising,
+                                       const LoadedPicture& loaded, const Nv12Frame& before, bool sideBySide,
+                                       std::optional<RgbImage>& picture, std::ostringstream& report)
+{
+    const bool rewritePng = format == ImageFormat::Png && loaded.png;
+    if ((format != ImageFormat::Nv12 && !rewritePng) || sideBySide) {
+        picture = AfterPicture(loaded, before);
+    }
+    if (format != ImageFormat::Png && loaded.photo && AnyTransparent(*loaded.photo)) {
+        report << "  alpha dropped: " << FormatName(format) << " has no transparency\n";
+    }
+    // A file of another format is written upright: the EXIF it carries says orientation 1.
+    std::optional<RgbImage> upright;
+    if (format != loaded.format && format != ImageFormat::Nv12 && !loaded.orientation.Upright()) {
+        upright = loaded.orientation.UprightPicture(*picture);
+        report << "  written upright: the EXIF carried into the " << FormatName(format)
+               << " file says orientation 1\n";
+    }
+    RgbImage* pWritten = upright ? &*upright : picture ? &*picture : nullptr;
+    // What the input says about itself beyond its pixels, for a file of another format.
+    CarryReport carry;
+    const PictureMetadata metadata = format != loaded.format ? SourceMetadata(loaded) : PictureMetadata{};
+    std::vector<uint8_t> file;
+    switch (format) {
+        case ImageFormat::Nv12: file = Nv12WriteBack(loaded, metadata, carry); break;
+        case ImageFormat::Png: file = PngWriteBack(loaded, before, pWritten, metadata, carry, report); break;
+        case ImageFormat::Jpeg:
+            file = JpegWriteBack(loaded, before, *pWritten, metadata, carry, quality, requantising, report);
+            break;
+    }
+    ReportCarried(carry, format, report);
+    if (format != ImageFormat::Jpeg && !loaded.jpegTrailer.empty()) {
+        report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are not kept in a "
+               << FormatName(format) << " file\n";
+    }
+    return file;
+}
+
 }  // namespace
 
 void WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
@@ -173,54 +253,15 @@ void WriteOutputs(const Job& job, int quality, Requantising requantising, const 
 {
     // Every output goes to a temporary file first: a failed image writes nothing.
     StagedFiles files(job.force);
-    const ImageFormat format = job.outputFormat.value_or(loaded.format);
-    std::optional<RgbImage> picture;
-    std::vector<uint8_t> jpeg;
+    std::optional<RgbImage> picture;  // the pixel way's corrected pixels, where an output needs them
+    std::vector<uint8_t> jpeg;        // the block way's output, decoded again for the side-by-side
     if (loaded.planes) {
-        jpeg = loaded.planes->Greyscale() ? loaded.OriginalJpeg() : RewrittenJpeg(loaded, before, requantising, report);
+        jpeg = JpegBlocksWriteBack(loaded, before, requantising, report);
         Stage(files, job.output, jpeg);
     } else {
-        const bool rewritePng = format == ImageFormat::Png && loaded.png;
-        if ((format != ImageFormat::Nv12 && !rewritePng) || !job.sideBySide.empty()) {
-            picture = AfterPicture(loaded, before);
-        }
-        if (format != ImageFormat::Png && loaded.photo && AnyTransparent(*loaded.photo)) {
-            report << "  alpha dropped: " << FormatName(format) << " has no transparency\n";
-        }
-        // A file of another format is written upright: the EXIF it carries says orientation 1.
-        std::optional<RgbImage> upright;
-        if (format != loaded.format && format != ImageFormat::Nv12 && !loaded.orientation.Upright()) {
-            upright = loaded.orientation.UprightPicture(*picture);
-            report << "  written upright: the EXIF carried into the " << FormatName(format)
-                   << " file says orientation 1\n";
-        }
-        RgbImage* pWritten = upright ? &*upright : picture ? &*picture : nullptr;
-        // What the input says about itself beyond its pixels, for a file of another format.
-        CarryReport carry;
-        const PictureMetadata metadata = format != loaded.format ? SourceMetadata(loaded) : PictureMetadata{};
-        if (format == ImageFormat::Nv12) {
-            Stage(files, job.output, loaded.frame.bytes);
-            carry.notCarried = MetadataNames(metadata);
-        } else if (rewritePng) {
-            Stage(files, job.output, RewrittenPng(loaded, before, report));
-        } else if (format == ImageFormat::Png) {
-            Stage(files, job.output,
-                  format != loaded.format ? EncodePng(*pWritten, metadata, carry) : EncodePng(*pWritten));
-        } else {
-            if (format != loaded.format) {
-                pWritten->jpeg = JpegInfoCarrying(metadata, carry);
-            }
-            jpeg = EncodeJpeg(*pWritten, quality);
-            Stage(files, job.output,
-                  loaded.format == ImageFormat::Jpeg
-                      ? CompletedJpeg(std::move(jpeg), loaded, before, requantising, report)
-                      : jpeg);
-        }
-        ReportCarried(carry, format, report);
-        if (format != ImageFormat::Jpeg && !loaded.jpegTrailer.empty()) {
-            report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are not kept in a "
-                   << FormatName(format) << " file\n";
-        }
+        Stage(files, job.output,
+              PixelWayWriteBack(job.outputFormat.value_or(loaded.format), quality, requantising, loaded, before,
+                                !job.sideBySide.empty(), picture, report));
     }
     if (!job.sideBySide.empty()) {
         // The block way shows both files as a viewer decodes them.
