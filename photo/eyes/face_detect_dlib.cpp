@@ -1,6 +1,7 @@
-// Face detection with dlib: the landmark model, and the faces the search
-// (face_search_dlib.cpp) finds given their landmarks. With that file, the only
-// translation unit that includes dlib's headers, which are slow to compile.
+// Face detection with dlib: the landmark model and its predictions, and the
+// faces the search (face_search_dlib.cpp) finds given their landmarks. With
+// that file and landmark_trees_dlib.cpp, the only translation units that
+// include dlib's headers, which are slow to compile.
 #include <dlib/image_processing.h>
 
 #include <algorithm>
@@ -31,7 +32,8 @@ using GreyImage = dlib::array2d<unsigned char>;
 void CheckPointCount(const std::string& path, unsigned long points)
 {
     if (points != kLandmarkCount) {
-        throw ToolError(path + ": a landmark model of " + std::to_string(points) + " points, not the 68-point face model");
+        throw ToolError(path + ": a landmark model of " + std::to_string(points) +
+                        " points, not the 68-point face model");
     }
 }
 
@@ -196,7 +198,8 @@ std::string DefaultLandmarkModelPath()
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        const fs::path installed = exe.parent_path().parent_path() / REDEYE_INSTALL_DATA_DIR / REDEYE_LANDMARK_TREES_NAME;
+        const fs::path installed =
+            exe.parent_path().parent_path() / REDEYE_INSTALL_DATA_DIR / REDEYE_LANDMARK_TREES_NAME;
         if (fs::is_regular_file(installed, ec)) {
             return installed.string();
         }
