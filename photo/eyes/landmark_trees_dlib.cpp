@@ -4,8 +4,8 @@
 // landmarks and offsets; they are read here with dlib's own deserializers.
 #include <dlib/image_processing/shape_predictor.h>
 
-#include "photo/eyes/landmark_trees.h"
 #include "photo/base/tool_error.h"
+#include "photo/eyes/landmark_trees.h"
 
 namespace redeye_tool {
 

@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <random>
 
+#include "photo/base/file_io.h"
+#include "photo/base/tool_error.h"
 #include "photo/eyes/face_detect.h"
 #include "photo/eyes/face_search.h"
-#include "photo/base/file_io.h"
 #include "photo/eyes/landmark_trees.h"
 #include "photo/format/nv12.h"
 #include "photo/view/portrait.h"
-#include "photo/base/tool_error.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;
