@@ -23,17 +23,26 @@ namespace redeye_tool {
 bool FaceDetectionBuiltIn();
 // What to tell a user who asks for detection in a build without it.
 std::string NoFaceDetectionText();
-// The landmark model of the installed libdlib-data package.
+// The landmark model: the one of the installed libdlib-data package as the
+// build converted it for fast loading (landmark_trees.h), installed beside the
+// photo calibration or in the build tree, else dlib's file itself.
 std::string DefaultLandmarkModelPath();
 
 class LandmarkModel;
 
-// Loads the model (once per path and process): its header at once, its trees
-// on a thread of their own, which the first landmarks wait for. Throws
+// Loads the model (once per path and process): a model in the flat layout is
+// mapped and checked at once; of dlib's own file the header is checked at
+// once and the trees decoded on a thread of their own, which the first
+// landmarks wait for. Throws
 // ToolError naming the file when it is missing or not a 68-point model, or
 // without detection; a file that breaks off after its header fails each
 // picture whose faces need landmarks (FaceFinder::Find throws).
 std::shared_ptr<const LandmarkModel> LoadLandmarkModel(const std::string& path);
+
+// The 68 landmarks (in dlib's order) of the face in the given box of the
+// frame's top-left width x height luma pixels; waits for the model.
+std::vector<PixelPoint> FaceLandmarks(const LandmarkModel& model, const Nv12Frame& frame, int width, int height,
+                                      const PixelRect& face);
 
 class FaceFinder {
 public:

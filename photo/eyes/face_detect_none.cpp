@@ -28,6 +28,12 @@ std::shared_ptr<const LandmarkModel> LoadLandmarkModel(const std::string& /*path
     throw ToolError(NoFaceDetectionText());
 }
 
+std::vector<PixelPoint> FaceLandmarks(const LandmarkModel& /*model*/, const Nv12Frame& /*frame*/, int /*width*/,
+                                      int /*height*/, const PixelRect& /*face*/)
+{
+    throw ToolError(NoFaceDetectionText());
+}
+
 FaceFinder::FaceFinder(std::shared_ptr<const LandmarkModel> /*model*/)
 {
     throw ToolError(NoFaceDetectionText());

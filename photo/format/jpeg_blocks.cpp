@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -415,6 +416,16 @@ JpegPlanes DecodeJpegPlanes(const std::vector<uint8_t>& data, std::vector<std::s
     return std::move(state->planes);
 }
 
+// The NV12 chroma of pair (i, j): the mean of the samples its pixels come
+// from. With both steps 2 (4:2:0) that is one sample, read directly.
+uint8_t PairValue(const JpegComponent& comp, int i, int j, int width, int height)
+{
+    if (comp.xStep == 2 && comp.yStep == 2) {
+        return comp.At(i, j);
+    }
+    return MeanOf(comp, PairSamples(comp, i, j, width, height));
+}
+
 Nv12Frame Nv12FromPlanes(const JpegPlanes& planes)
 {
     const uint32_t width = static_cast<uint32_t>(planes.width);
@@ -423,21 +434,22 @@ Nv12Frame Nv12FromPlanes(const JpegPlanes& planes)
     Nv12Frame frame = MakeNv12Frame({evenWidth, height, evenWidth});
     const JpegComponent& luma = planes.components[0];
     for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < evenWidth; ++x) {
-            frame.bytes[frame.LumaOffset(x, y)] = luma.At(static_cast<int>(std::min(x, width - 1)), static_cast<int>(y));
+        uint8_t* row = &frame.bytes[frame.LumaOffset(0, y)];
+        std::memcpy(row, &luma.samples[static_cast<size_t>(y) * luma.stride], width);
+        if (evenWidth > width) {
+            row[width] = row[width - 1];
         }
     }
     for (uint32_t y = 0; y < height; y += 2) {
-        for (uint32_t x = 0; x < evenWidth; x += 2) {
-            const size_t chroma = frame.ChromaOffset(x, y);
+        uint8_t* chroma = &frame.bytes[frame.ChromaOffset(0, y)];
+        for (uint32_t x = 0; x < evenWidth; x += 2, chroma += 2) {
             for (int c = 1; c <= 2; ++c) {
                 uint8_t value = kNeutralChroma;
                 if (!planes.Greyscale()) {
-                    const JpegComponent& comp = planes.components[static_cast<size_t>(c)];
-                    value = MeanOf(comp, PairSamples(comp, static_cast<int>(x / 2), static_cast<int>(y / 2),
-                                                     planes.width, planes.height));
+                    value = PairValue(planes.components[static_cast<size_t>(c)], static_cast<int>(x / 2),
+                                      static_cast<int>(y / 2), planes.width, planes.height);
                 }
-                frame.bytes[chroma + static_cast<size_t>(c - 1)] = value;
+                chroma[c - 1] = value;
             }
         }
     }

@@ -15,6 +15,10 @@ rm -rf "$work"
 
 tool=""
 [ "${REDEYE_EXPECT_TOOL:-0}" = 1 ] && tool="bin/redeye share/redeye_remove/redeye_calib_photo.xml"
+# A build that converted dlib's landmark model installs it beside the photo calibration.
+trees=""
+[ -f "$build/photo/face_landmarks_68.trees" ] && trees=share/redeye_remove/face_landmarks_68.trees
+tool="$tool $trees"
 for f in "include/redeye_remove.h" "share/redeye_remove/redeye_calib_default.xml" $tool \
          "$libdir/cmake/RedeyeRemove/RedeyeRemoveConfig.cmake" "$libdir/pkgconfig/redeye_remove.pc"; do
     test -f "$prefix/$f" || { echo "not installed: $f" >&2; exit 1; }
@@ -50,4 +54,13 @@ if [ "${REDEYE_EXPECT_TOOL:-0}" = 1 ]; then
     *"darkened"*) ;;
     *) echo "the installed redeye did not darken the demo's pupils: $report" >&2; exit 1 ;;
     esac
+    # ... and finds the portrait's face and eyes with the installed landmark model.
+    if [ -n "$trees" ]; then
+        # shellcheck disable=SC2086
+        report=$($emulator "$prefix/bin/redeye" detect "$work/demo/before.png" -o "$work/eyes.json")
+        case "$report" in
+        *"1 face, 2 eyes"*) ;;
+        *) echo "the installed redeye did not find the demo's face: $report" >&2; exit 1 ;;
+        esac
+    fi
 fi
