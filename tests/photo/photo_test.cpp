@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "calibration/calibration_data.h"
 #include "photo/photo.h"
@@ -227,6 +230,63 @@ TEST(PhotoLibraryTest, EyesFoundAreTheRecordsDetectLists)
     ASSERT_EQ(found.eyes.size(), pListed->size());
     for (size_t i = 0; i < found.eyes.size(); ++i) {
         EXPECT_EQ(EyeOptionText(found.eyes[i].box), EyeOptionText((*pListed)[i].box)) << i;
+    }
+}
+
+// The first two JPEGs of ../shared/photos (REDEYE_PHOTOS_DIR), when they are there.
+std::vector<std::string> SomePhotos()
+{
+    const char* fromEnvironment = std::getenv("REDEYE_PHOTOS_DIR");
+    const std::string dir = fromEnvironment != nullptr && *fromEnvironment != '\0'
+                                ? std::string(fromEnvironment)
+                                : (std::filesystem::path(REDEYE_SOURCE_DIR) / ".." / "shared" / "photos").string();
+    std::vector<std::string> photos;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.path().extension() == ".jpg") {
+            photos.push_back(entry.path().string());
+        }
+    }
+    std::sort(photos.begin(), photos.end());
+    photos.resize(std::min<size_t>(photos.size(), 2));
+    return photos;
+}
+
+TEST(PhotoLibraryTest, FoundEyesAreCorrectedAsFixCorrectsThem)
+{
+    if (!FaceDetectionBuiltIn()) {
+        GTEST_SKIP() << "this build has no face detection (REDEYE_WITH_DLIB=OFF)";
+    }
+    const ToolLogSink sink;
+    ScratchDir dir;
+    std::vector<std::pair<std::string, RgbImage>> pictures = {{"portrait", DrawPortrait().image}};
+    for (const std::string& photo : SomePhotos()) {
+        // As an 8-bit RGB PNG, whose frame is its pixels' as in memory.
+        RgbImage picture = DecodeJpeg(ReadFileBytes(photo));
+        picture.jpeg.reset();
+        pictures.emplace_back(std::filesystem::path(photo).stem().string(), std::move(picture));
+    }
+    FaceFinder finder(LoadLandmarkModel(DefaultLandmarkModelPath()));
+    const PhotoOptions options;
+    for (const auto& [name, picture] : pictures) {
+        dir.Write(name + ".png", EncodePng(picture));
+        const ToolRun run = RunTool({"fix", dir / (name + ".png"), "-o", dir / (name + "_fixed.png")});
+        ASSERT_EQ(run.exitCode, 0) << name << run.err;
+        const RgbImage expected = DecodePng(ReadFileBytes(dir / (name + "_fixed.png")));
+
+        const CalibrationFor calibration(options);
+        const size_t stride = 3 * static_cast<size_t>(picture.width);
+        std::vector<uint8_t> pixels = Laid(picture, ChannelOrder::Rgb, stride);
+        RedeyeRemove remover;
+        const PictureCorrection result = CorrectPixels({pixels.data(), picture.width, picture.height, stride},
+                                                       pixels.data(), stride, nullptr, options, remover, &finder);
+        EXPECT_TRUE(pixels == expected.rgb) << name;
+        EXPECT_FALSE(result.eyes.empty()) << name;
+        for (size_t i = 0; i < result.eyes.size(); ++i) {
+            EXPECT_NE(run.out.find("eye " + std::to_string(i + 1) + " " + BoxText(result.eyes[i].box)),
+                      std::string::npos)
+                << name << " eye " << i << run.out;
+        }
     }
 }
 
