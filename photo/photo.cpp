@@ -78,6 +78,14 @@ RedeyeCalibParam PictureCalibration(const PhotoOptions& options, std::ostream& e
     return ReadCalibration(PhotoCalibrationPath(), threshold, err);
 }
 
+RedeyeCalibParam FrameCalibration(const PhotoOptions& options, std::ostream& err)
+{
+    if (!options.calibFile.empty()) {
+        return ReadCalibration(options.calibFile, LogThresholdFromName(options.logLevel), err);
+    }
+    return CalibrationData().GetParam();
+}
+
 void SetCalibration(const RedeyeCalibParam& calibration)
 {
     CalibrationData::GetInstance().GetParam() = calibration;
@@ -115,6 +123,21 @@ PictureCorrection CorrectPixels(const Pixels& in, uint8_t* pOut, size_t outStrid
     CopyOut(picture, in.order, pOut, outStride);
     result.eyes = std::move(corrected.eyes);
     return result;
+}
+
+std::vector<EyeResult> CorrectNv12(Nv12Frame& frame, const std::vector<EyeInput>& eyes, const PhotoOptions& options,
+                                   RedeyeRemove& remover)
+{
+    const Orientation upright(kOrientationUpright, frame.width, frame.height);
+    CheckEyesInside(eyes, frame.width, frame.height);
+    const Nv12Frame before = frame;
+    FrameResult corrected =
+        CorrectUpright(remover, frame, before, upright, eyes, false, options.natural && !options.library);
+    if (!corrected.accepted) {
+        throw ToolError("the library refused the " + std::to_string(frame.width) + "x" +
+                        std::to_string(frame.height) + " frame");
+    }
+    return std::move(corrected.eyes);
 }
 
 FoundEyes DetectEyes(const Pixels& in, FaceFinder& finder)

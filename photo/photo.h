@@ -46,6 +46,9 @@ struct Pixels {
 // does not load; the library's lines about it go to err from the options'
 // log level up.
 RedeyeCalibParam PictureCalibration(const PhotoOptions& options, std::ostream& err);
+// The calibration record raw NV12 frames are corrected with: the file
+// calibFile, else the built-in values (the camera's).
+RedeyeCalibParam FrameCalibration(const PhotoOptions& options, std::ostream& err);
 // Makes it the process-wide record. No correction may run meanwhile.
 void SetCalibration(const RedeyeCalibParam& calibration);
 
@@ -64,6 +67,13 @@ struct PictureCorrection {
 PictureCorrection CorrectPixels(const Pixels& in, uint8_t* pOut, size_t outStride,
                                 const std::vector<EyeInput>* pEyes, const PhotoOptions& options,
                                 RedeyeRemove& remover, FaceFinder* pFinder);
+
+// Corrects a raw NV12 frame (a camera's) in place as `redeye fix FRAME.nv12
+// --nv12 ...` does, with the eyes in the frame's pixels: what the library
+// gives, finished and darkened only with options.natural. Throws ToolError
+// for a frame the library refuses or an eye outside it.
+std::vector<EyeResult> CorrectNv12(Nv12Frame& frame, const std::vector<EyeInput>& eyes, const PhotoOptions& options,
+                                   RedeyeRemove& remover);
 
 // The eyes `redeye detect` lists for the picture: the faces' eyes, and where
 // no face gives one the red pupils found without a face.

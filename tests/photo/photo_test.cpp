@@ -207,6 +207,41 @@ TEST(PhotoLibraryTest, AFileFixedToAFileIsWhatFixWrites)
     EXPECT_EQ(dir.Entries().count("b.jpg"), 0u);
 }
 
+TEST(PhotoLibraryTest, AnNv12FrameIsCorrectedInPlaceAsFixCorrectsIt)
+{
+    const ToolLogSink sink;
+    ScratchDir dir;
+    const Portrait portrait = DrawPortrait();
+    const Nv12Frame frame = RgbToNv12(portrait.image);
+    dir.Write("frame.nv12", frame.bytes);
+    const std::vector<EyeInput> eyes = EyesOf(portrait);
+    const std::string geometry = std::to_string(frame.width) + "x" + std::to_string(frame.height);
+    for (const bool natural : {false, true}) {
+        std::vector<std::string> args = {"fix", dir / "frame.nv12", "--nv12", geometry, "-o", dir / "out.nv12"};
+        const std::vector<std::string> eyeArgs = EyeArguments(portrait);
+        args.insert(args.end(), eyeArgs.begin(), eyeArgs.end());
+        if (natural) {
+            args.push_back("--natural");
+        }
+        const ToolRun run = RunTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+
+        PhotoOptions options;
+        options.natural = natural;
+        const RedeyeCalibParam found = CalibrationData::GetInstance().GetParam();
+        std::ostringstream err;
+        SetCalibration(FrameCalibration(options, err));
+        Nv12Frame corrected = frame;
+        RedeyeRemove remover;
+        const std::vector<EyeResult> results = CorrectNv12(corrected, eyes, options, remover);
+        SetCalibration(found);
+        EXPECT_EQ(corrected.bytes, ReadFileBytes(dir / "out.nv12")) << (natural ? "natural" : "the library's");
+        EXPECT_NE(corrected.bytes, frame.bytes);
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].natural, natural);
+    }
+}
+
 TEST(PhotoLibraryTest, EyesFoundAreTheRecordsDetectLists)
 {
     if (!FaceDetectionBuiltIn()) {
