@@ -56,7 +56,7 @@ enum class EyeWay {
 };
 
 struct EyeResult {
-    SEyeBox box{};      // as given or detected
+    SEyeBox box{};      // as given or detected, in the upright picture's pixels (correction.h)
     SEyeBox usedBox{};  // the record the library ran on: box, or the one the record search kept (record_search.h)
     int recordsTried = 1;
     EyeOutcome outcome = EyeOutcome::NotProcessed;

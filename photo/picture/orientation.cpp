@@ -81,12 +81,12 @@ uint32_t Orientation::StoredY(uint32_t u, uint32_t v) const
     return m_mirrorY ? m_height - 1 - b : b;
 }
 
-SEyeBox Orientation::ToStored(const SEyeBox& upright) const
+StoredBox Orientation::ToStored(const UprightBox& upright) const
 {
     if (Upright()) {
-        return upright;
+        return StoredBox{upright.box};
     }
-    SEyeBox box = upright;
+    SEyeBox box = upright.box;
     box.right = EvenedLast(box.left, box.right);
     box.bottom = EvenedLast(box.top, box.bottom);
     // The upright axis that becomes the stored columns (a) and the one that becomes the rows (b).
@@ -103,13 +103,14 @@ SEyeBox Orientation::ToStored(const SEyeBox& upright) const
         stored.eyePositionX[k] = MapPoint(a, aLast, m_width, m_mirrorX);
         stored.eyePositionY[k] = MapPoint(b, bLast, m_height, m_mirrorY);
     }
-    return stored;
+    return StoredBox{stored};
 }
 
-SEyeBox Orientation::ToUpright(const SEyeBox& stored) const
+UprightBox Orientation::ToUpright(const StoredBox& storedBox) const
 {
+    const SEyeBox& stored = storedBox.box;
     if (Upright()) {
-        return stored;
+        return UprightBox{stored};
     }
     uint32_t aFirst = 0;
     uint32_t aLast = 0;
@@ -130,7 +131,7 @@ SEyeBox Orientation::ToUpright(const SEyeBox& stored) const
         upright.eyePositionX[k] = m_swap ? b : a;
         upright.eyePositionY[k] = m_swap ? a : b;
     }
-    return upright;
+    return UprightBox{upright};
 }
 
 RgbImage Orientation::UprightPicture(const RgbImage& stored) const

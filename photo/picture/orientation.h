@@ -19,6 +19,16 @@
 
 namespace redeye_tool {
 
+// An eye record in the picture's stored pixels (where the eye lies in the
+// file) and one in its upright pixels (as viewers show it, and as the tool and
+// the library work): two types, so that a box cannot be taken for the other.
+struct StoredBox {
+    SEyeBox box;
+};
+struct UprightBox {
+    SEyeBox box;
+};
+
 // How a stored picture of width x height pixels is shown: EXIF Orientation
 // 1..8. Upright pixel (u, v) is stored pixel (x, y) with (a, b) = (v, u) when
 // the axes are swapped (5..8), else (u, v), then x = width - 1 - a when
@@ -43,10 +53,10 @@ public:
     // row below) the evened box is moved onto the box's edge where that side
     // is mirrored, since the library has no such room on the left or top; a
     // point outside the picture stays outside.
-    SEyeBox ToStored(const SEyeBox& upright) const;
+    StoredBox ToStored(const UprightBox& upright) const;
     // An eye record on the stored frame in upright pixels, as a person gives it
     // (the inverse of ToStored for an evened box inside the picture).
-    SEyeBox ToUpright(const SEyeBox& stored) const;
+    UprightBox ToUpright(const StoredBox& stored) const;
 
     // The upright picture; alpha is turned with it.
     RgbImage UprightPicture(const RgbImage& stored) const;

@@ -256,7 +256,7 @@ TEST(RedeyeToolOrientationTest, EyesMapToTheStoredPixelsTheLibraryEvensAlike)
     };
     for (const Case& c : kCases) {
         const redeye_tool::Orientation turn(c.tag, 40, 20);
-        const SEyeBox got = turn.ToStored(c.upright);
+        const SEyeBox got = turn.ToStored(UprightBox{c.upright}).box;
         EXPECT_EQ(BoxText(got), BoxText(c.stored)) << c.tag;
         for (int k = 0; k < 6; ++k) {
             EXPECT_EQ(got.eyePositionX[k], c.stored.eyePositionX[k]) << c.tag << " point " << k;
@@ -265,7 +265,8 @@ TEST(RedeyeToolOrientationTest, EyesMapToTheStoredPixelsTheLibraryEvensAlike)
     }
     // A box upside down stays so, and a point outside the picture stays outside.
     const redeye_tool::Orientation mirror(2, 40, 20);
-    const SEyeBox inverted = mirror.ToStored(Box(11, 2, 4, 7, {4, 5, 6, 2, 9, 2, 11, 5, 9, 7, 40, 7}));
+    const SEyeBox inverted =
+        mirror.ToStored(UprightBox{Box(11, 2, 4, 7, {4, 5, 6, 2, 9, 2, 11, 5, 9, 7, 40, 7})}).box;
     EXPECT_GT(inverted.left, inverted.right);
     EXPECT_GE(inverted.eyePositionX[5], 40u);
 }
@@ -307,7 +308,7 @@ TEST(RedeyeToolOrientationTest, StoredRecordsMapBackToTheUprightOnes)
     const SEyeBox even = Box(4, 2, 11, 7, {4, 5, 6, 2, 9, 2, 11, 5, 9, 7, 6, 7});
     for (int tag = 1; tag <= 8; ++tag) {
         const redeye_tool::Orientation turn(tag, 40, 20);
-        const SEyeBox back = turn.ToUpright(turn.ToStored(even));
+        const SEyeBox back = turn.ToUpright(turn.ToStored(UprightBox{even})).box;
         EXPECT_EQ(BoxText(back), BoxText(even)) << tag;
         for (int k = 0; k < 6; ++k) {
             EXPECT_EQ(back.eyePositionX[k], even.eyePositionX[k]) << tag << " point " << k;
