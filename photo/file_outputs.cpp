@@ -7,6 +7,7 @@
 
 #include "photo/base/file_io.h"
 #include "photo/base/tool_error.h"
+#include "photo/correct/correction_note.h"
 #include "photo/format/exif_thumbnail.h"
 #include "photo/format/image_io.h"
 #include "photo/format/jpeg_blocks.h"
@@ -31,14 +32,17 @@ RgbImage AfterPicture(const LoadedPicture& loaded, const Nv12Frame& before)
 }
 
 // A JPEG written from a JPEG: its EXIF thumbnail shows the corrected picture,
-// and the input's bytes after its end marker (a motion photo's video) follow.
+// it holds the note of the eyes corrected (correction_note.h), and the input's
+// bytes after its end marker (a motion photo's video) follow.
 std::vector<uint8_t> CompletedJpeg(std::vector<uint8_t> jpeg, const LoadedPicture& loaded, const Nv12Frame& before,
-                                   Requantising requantising, std::ostringstream& report)
+                                   Requantising requantising, const std::string& correctionNote,
+                                   std::ostringstream& report)
 {
     std::string note;
     jpeg = WithCorrectedThumbnail(std::move(jpeg), before, loaded.frame, loaded.width, loaded.height, requantising,
                                   note);
     report << note;
+    jpeg = WithCorrectionNote(std::move(jpeg), correctionNote);
     if (!loaded.jpegTrailer.empty()) {
         report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are kept";
         const size_t moved = AppendTrailer(jpeg, loaded.jpegTrailer, loaded.jpegTrailerFromMpf);
@@ -60,6 +64,7 @@ std::vector<uint8_t> CompletedJpeg(std::vector<uint8_t> jpeg, const LoadedPictur
 
 // The block way's output: the file rewritten where blocks changed, else the file itself.
 std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame& before, Requantising requantising,
+                                   const std::string& correctionNote,
                                    std::ostringstream& report)
 {
     JpegPlanes after = *loaded.planes;
@@ -84,7 +89,7 @@ std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame&
         }
     }
     report << "; every other block copied\n";
-    return CompletedJpeg(std::move(out), loaded, before, requantising, report);
+    return CompletedJpeg(std::move(out), loaded, before, requantising, correctionNote, report);
 }
 
 // Creates the folder an output goes to (a failed input creates none).
@@ -166,9 +171,10 @@ bool AnyTransparent(const RgbImage& picture)
 
 // The block way's output: a JPEG written back block by block (jpeg_blocks.h), a greyscale one as it was.
 std::vector<uint8_t> JpegBlocksWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, Requantising requantising,
-                                         std::ostringstream& report)
+                                         const std::string& correctionNote, std::ostringstream& report)
 {
-    return loaded.planes->Greyscale() ? loaded.OriginalJpeg() : RewrittenJpeg(loaded, before, requantising, report);
+    return loaded.planes->Greyscale() ? loaded.OriginalJpeg()
+                                      : RewrittenJpeg(loaded, before, requantising, correctionNote, report);
 }
 
 // A raw NV12 file: the corrected frame; nothing the input says about itself goes with it.
@@ -179,14 +185,18 @@ std::vector<uint8_t> Nv12WriteBack(const LoadedPicture& loaded, const PictureMet
 }
 
 // A PNG: a PNG input rewritten as stored (png_io.h), any other encoded from
-// the written pixels with what the input says about itself.
+// the written pixels with what the input says about itself; either with the
+// note of the eyes corrected.
 std::vector<uint8_t> PngWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, const RgbImage* pWritten,
-                                  const PictureMetadata& metadata, CarryReport& carry, std::ostringstream& report)
+                                  const PictureMetadata& metadata, CarryReport& carry,
+                                  const std::string& correctionNote, std::ostringstream& report)
 {
     if (loaded.png) {
-        return RewrittenPng(loaded, before, report);
+        return WithCorrectionNote(RewrittenPng(loaded, before, report), correctionNote);
     }
-    return loaded.format != ImageFormat::Png ? EncodePng(*pWritten, metadata, carry) : EncodePng(*pWritten);
+    return WithCorrectionNote(
+        loaded.format != ImageFormat::Png ? EncodePng(*pWritten, metadata, carry) : EncodePng(*pWritten),
+        correctionNote);
 }
 
 // A JPEG encoded from the written pixels at quality, with what an input of
@@ -194,13 +204,14 @@ std::vector<uint8_t> PngWriteBack(const LoadedPicture& loaded, const Nv12Frame& 
 // its trailer kept (CompletedJpeg).
 std::vector<uint8_t> JpegWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, RgbImage& written,
                                    const PictureMetadata& metadata, CarryReport& carry, int quality,
-                                   Requantising requantising, std::ostringstream& report)
+                                   Requantising requantising, const std::string& correctionNote,
+                                   std::ostringstream& report)
 {
     if (loaded.format != ImageFormat::Jpeg) {
         written.jpeg = JpegInfoCarrying(metadata, carry);
-        return EncodeJpeg(written, quality);
+        return WithCorrectionNote(EncodeJpeg(written, quality), correctionNote);
     }
-    return CompletedJpeg(EncodeJpeg(written, quality), loaded, before, requantising, report);
+    return CompletedJpeg(EncodeJpeg(written, quality), loaded, before, requantising, correctionNote, report);
 }
 
 // The pixel way's output in format: the corrected pixels (picture, kept for
@@ -208,7 +219,8 @@ std::vector<uint8_t> JpegWriteBack(const LoadedPicture& loaded, const Nv12Frame&
 // changes, and what the report says about what went with them.
 std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, Requantising requantising,
                                        const LoadedPicture& loaded, const Nv12Frame& before, bool sideBySide,
-                                       std::optional<RgbImage>& picture, std::ostringstream& report)
+                                       const std::string& correctionNote, std::optional<RgbImage>& picture,
+                                       std::ostringstream& report)
 {
     const bool rewritePng = format == ImageFormat::Png && loaded.png;
     if ((format != ImageFormat::Nv12 && !rewritePng) || sideBySide) {
@@ -231,9 +243,12 @@ std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, Requanti
     std::vector<uint8_t> file;
     switch (format) {
         case ImageFormat::Nv12: file = Nv12WriteBack(loaded, metadata, carry); break;
-        case ImageFormat::Png: file = PngWriteBack(loaded, before, pWritten, metadata, carry, report); break;
+        case ImageFormat::Png:
+            file = PngWriteBack(loaded, before, pWritten, metadata, carry, correctionNote, report);
+            break;
         case ImageFormat::Jpeg:
-            file = JpegWriteBack(loaded, before, *pWritten, metadata, carry, quality, requantising, report);
+            file = JpegWriteBack(loaded, before, *pWritten, metadata, carry, quality, requantising, correctionNote,
+                                 report);
             break;
     }
     ReportCarried(carry, format, report);
@@ -244,24 +259,41 @@ std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, Requanti
     return file;
 }
 
+// How the output is made (file_outputs.h: WriteOutputs).
+const char* OutputWay(const Job& job, const LoadedPicture& loaded, const Nv12Frame& before)
+{
+    const bool unchanged = loaded.frame.bytes == before.bytes;
+    if (loaded.planes) {
+        return unchanged || loaded.planes->Greyscale() ? "copy" : "block rewrite";
+    }
+    switch (job.outputFormat.value_or(loaded.format)) {
+        case ImageFormat::Nv12: return "raw frame";
+        case ImageFormat::Png: return !loaded.png ? "PNG encode" : unchanged ? "copy" : "PNG rewrite";
+        case ImageFormat::Jpeg: break;
+    }
+    return "re-encode";
+}
+
 }  // namespace
 
-void WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
+const char* WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
                   const Nv12Frame& before,
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report)
 {
     // Every output goes to a temporary file first: a failed image writes nothing.
     StagedFiles files(job.force);
+    const bool unchanged = loaded.frame.bytes == before.bytes;
+    const std::string correctionNote = unchanged ? std::string() : CorrectionNote(eyes);
     std::optional<RgbImage> picture;  // the pixel way's corrected pixels, where an output needs them
     std::vector<uint8_t> jpeg;        // the block way's output, decoded again for the side-by-side
     if (loaded.planes) {
-        jpeg = JpegBlocksWriteBack(loaded, before, requantising, report);
+        jpeg = JpegBlocksWriteBack(loaded, before, requantising, correctionNote, report);
         Stage(files, job.output, jpeg);
     } else {
         Stage(files, job.output,
               PixelWayWriteBack(job.outputFormat.value_or(loaded.format), quality, requantising, loaded, before,
-                                !job.sideBySide.empty(), picture, report));
+                                !job.sideBySide.empty(), correctionNote, picture, report));
     }
     if (!job.sideBySide.empty()) {
         // The block way shows both files as a viewer decodes them.
@@ -286,6 +318,7 @@ void WriteOutputs(const Job& job, int quality, Requantising requantising, const 
     for (const std::string& note : files.Notes()) {
         report << "  " << note << '\n';
     }
+    return OutputWay(job, loaded, before);
 }
 
 }  // namespace redeye_tool

@@ -33,7 +33,10 @@ struct Job {
 // was made.
 // quality: of a JPEG encoded from pixels; requantising: of the blocks a JPEG
 // written block by block re-encodes (jpeg_blocks.h).
-void WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
+// Returns how the output was made: "block rewrite", "copy" (no pixel changed,
+// or a greyscale JPEG), "PNG rewrite", "re-encode" (a JPEG encoded from the
+// pixels), "PNG encode" (a PNG from another format) or "raw frame".
+const char* WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
                   const Nv12Frame& before,
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report);

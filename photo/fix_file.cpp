@@ -8,6 +8,7 @@
 #include "photo/base/file_io.h"
 #include "photo/base/tool_error.h"
 #include "photo/correct/correction.h"
+#include "photo/correct/correction_note.h"
 #include "photo/correct/outcome.h"
 #include "photo/eyes/eye_boxes.h"
 #include "photo/eyes/find_eyes.h"
@@ -35,6 +36,7 @@ struct ImageEyes {
     std::string note;  // report lines, or ""
     std::vector<DetectedFace> faces;
     std::vector<std::string> names;  // per eye: " (face 1, right eye)", " (found without a face)", or "" when given
+    std::vector<EyeSource> sources;  // per eye, for the report
     bool detected = false;           // the eyes were found, not given: they go through the record search
 };
 
@@ -45,6 +47,7 @@ ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture
     if (pGiven != nullptr) {
         found.eyes = *pGiven;
         found.names.assign(found.eyes.size(), "");
+        found.sources.assign(found.eyes.size(), EyeSource{});
         if (found.eyes.empty()) {
             found.note = "  no eyes given\n";
         }
@@ -62,6 +65,10 @@ ImageEyes EyesOfImage(const Job& job, const FixContext& ctx, const LoadedPicture
                               (found.eyes[i].withoutFace ? std::string(kFoundWithoutFace)
                                                          : DetectedEyeName(i / 2, static_cast<int>(i % 2))) +
                               ")");
+        found.sources.push_back(found.eyes[i].withoutFace
+                                    ? EyeSource{EyeSource::Kind::WithoutFace, 0, 0}
+                                    : EyeSource{EyeSource::Kind::Face, static_cast<int>(i / 2) + 1,
+                                                static_cast<int>(i % 2)});
     }
     const size_t n = found.faces.size();
     found.note = n == 0 ? std::string("  no face found\n")
@@ -104,6 +111,7 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
 {
     std::vector<uint8_t> bytes = ReadFileBytes(job.input);
     const std::optional<ImageFormat> format = InputFormat(job.input, bytes);  // decided once
+    const std::vector<NotedEye> noted = ReadCorrectionNotes(bytes);
     const PictureUse use{ReadingFor(job, ctx), true, job.outputFormat, pFinder != nullptr,
                          !job.sideBySide.empty()};
     const uint64_t footprint =
@@ -125,6 +133,18 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
         report << "  named " << extension << ", but the file holds a " << FormatName(loaded.format) << '\n';
     }
 
+    // An eye the file's note says the tool corrected is left as it is; the others go to the library.
+    std::vector<const NotedEye*> notes;
+    std::vector<size_t> toLibrary;
+    std::vector<EyeInput> libraryEyes;
+    for (size_t i = 0; i < eyes.size(); ++i) {
+        notes.push_back(NotedEyeFor(noted, eyes[i].box));
+        if (notes[i] == nullptr || notes[i]->partly) {
+            toLibrary.push_back(i);
+            libraryEyes.push_back(eyes[i]);
+        }
+    }
+
     const Nv12Frame before = loaded.frame;
     FrameResult frame;
     if (noChroma) {
@@ -136,13 +156,25 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
         }
     } else {
         const bool natural = ctx.natural && (loaded.format != ImageFormat::Nv12 || ctx.naturalFrames);
-        frame = CorrectUpright(remover, loaded.frame, before, orientation, eyes, found.detected, natural);
+        frame = CorrectUpright(remover, loaded.frame, before, orientation, libraryEyes, found.detected, natural);
         if (!frame.accepted) {
             std::ostringstream lines;
             AppendLines(lines, frame.log, static_cast<int>(LogLevel::Debug), "  ");
             throw ToolError("the library refused the " + std::to_string(loaded.width) + "x" +
                             std::to_string(loaded.height) + " frame\n" + lines.str());
         }
+        std::vector<EyeResult> all(eyes.size());
+        for (size_t i = 0; i < eyes.size(); ++i) {
+            all[i].box = all[i].usedBox = eyes[i].box;
+            all[i].alreadyCorrected = true;
+        }
+        for (size_t k = 0; k < toLibrary.size(); ++k) {
+            all[toLibrary[k]] = std::move(frame.eyes[k]);
+        }
+        frame.eyes = std::move(all);
+    }
+    for (size_t i = 0; i < frame.eyes.size(); ++i) {
+        frame.eyes[i].partlyBefore = notes[i] != nullptr && notes[i]->partly;
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
         const EyeResult& eye = frame.eyes[i];
@@ -150,9 +182,22 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
                << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");
     }
-    WriteOutputs(job, ctx.quality, ctx.natural ? Requantising::KeepingUnchanged : Requantising::Nearest, loaded,
+    const char* way = WriteOutputs(job, ctx.quality, ctx.natural ? Requantising::KeepingUnchanged : Requantising::Nearest, loaded,
                  before, frame.eyes, found.faces, report);
     result.report = report.str();
+    ImageFacts& facts = result.facts;
+    facts.input = job.input;
+    facts.output = job.output;
+    facts.sideBySide = job.sideBySide;
+    facts.format = FormatName(loaded.format);
+    facts.outputFormat = FormatName(job.outputFormat.value_or(loaded.format));
+    facts.way = way;
+    facts.eyesSource = found.detected ? "" : ctx.eyesSource;
+    facts.width = orientation.UprightWidth();
+    facts.height = orientation.UprightHeight();
+    facts.orientation = orientation.Tag();
+    facts.faces = found.faces;
+    facts.sources = found.sources;
     result.outcome.eyes = std::move(frame.eyes);
     result.outcome.faces = static_cast<int>(found.faces.size());
 }
@@ -183,6 +228,8 @@ FileResult FixFile(const Job& job, const FixContext& ctx, RedeyeRemove& remover,
         result.outcome = ImageOutcome{};
         result.outcome.failed = true;
         result.report.clear();
+        result.facts = ImageFacts{};
+        result.facts.input = job.input;
         error = "error: " + job.input + ": " + e.what() + "\n";
     }
     for (const std::string& w : warnings) {

@@ -4,6 +4,7 @@
 #ifndef REDEYE_PHOTO_FIX_FILE_H
 #define REDEYE_PHOTO_FIX_FILE_H
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "photo/correct/removal.h"
+#include "photo/eyes/eye_boxes.h"
 #include "photo/eyes/eyes.h"
 #include "photo/eyes/face_detect.h"
 #include "photo/file_outputs.h"
@@ -49,8 +51,33 @@ struct ImageOutcome {
     std::vector<EyeResult> eyes;
 };
 
+// Where an eye came from.
+struct EyeSource {
+    enum class Kind { Given, Face, WithoutFace } kind = Kind::Given;
+    int face = 0;  // Face: the face's number, from 1
+    int side = 0;  // Face: 0 the right eye, 1 the left
+};
+
+// What an image of the run is, beside its eyes' outcomes.
+struct ImageFacts {
+    std::string input;
+    std::string output;      // fix: the file written
+    std::string sideBySide;  // fix: "" without --side-by-side
+    std::string format;      // "PNG", "JPEG", "NV12"
+    std::string outputFormat;
+    std::string way;          // how the output was made: "block rewrite", "re-encode", "PNG rewrite", ...
+    std::string calibration;  // "photo", "built-in" or the --calib file
+    std::string eyesSource;   // "" when the eyes were found, else the --eyes file or "--eye"
+    uint32_t width = 0;   // upright, as the eyes are given
+    uint32_t height = 0;
+    int orientation = 1;  // the EXIF orientation tag
+    std::vector<DetectedFace> faces;
+    std::vector<EyeSource> sources;  // per eye
+};
+
 struct FileResult {
     ImageOutcome outcome;
+    ImageFacts facts;    // for the report of the run (calibration set by the batch)
     std::string report;  // for out
     std::string errors;  // for err: warnings, then the error of a failed image
 };

@@ -26,13 +26,15 @@ SEyeBox Shifted(SEyeBox box, uint32_t dx, uint32_t dy)
 
 // The result of an eye the library ran on at (originX, originY) of the work
 // frame, told in the upright picture's pixels: the box as given, the record
-// the search chose instead moved back.
+// the search chose instead and the pupil circle moved back.
 EyeResult UprightResult(const EyeResult& onWork, const SEyeBox& given, uint32_t originX, uint32_t originY)
 {
     EyeResult eye = onWork;
     const bool searched = std::memcmp(&onWork.usedBox, &onWork.box, sizeof(SEyeBox)) != 0;
     eye.usedBox = searched ? Shifted(onWork.usedBox, -originX, -originY) : given;
     eye.box = given;
+    eye.pupil.nCenterX -= static_cast<int32_t>(originX);
+    eye.pupil.nCenterY -= static_cast<int32_t>(originY);
     return eye;
 }
 

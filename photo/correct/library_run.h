@@ -68,6 +68,8 @@ struct EyeResult {
     bool natural = false;   // natural.h ran over the eye: it may be finished, darkened, or left as the library made it
     bool finished = false;  // natural.h: the tool recoloured red the library left
     bool darkened = false;  // natural.h: the tool darkened the pupil
+    bool alreadyCorrected = false;  // NotProcessed: the file's note says the tool corrected it (correction_note.h)
+    bool partlyBefore = false;      // the file's note says the tool corrected it before, partly
     long redBefore = 0;    // strongly red pixels inside the contour (outcome.h), before and after
     long redAfter = 0;
 };

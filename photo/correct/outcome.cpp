@@ -106,7 +106,8 @@ std::string Verdict(const EyeResult& eye)
 {
     switch (eye.outcome) {
         case EyeOutcome::Corrected: return CorrectedText(eye);
-        case EyeOutcome::NotProcessed: return "not processed";
+        case EyeOutcome::NotProcessed:
+            return eye.alreadyCorrected ? "already corrected (the file's note says so), left as it is" : "not processed";
         default: break;
     }
     return "rejected at " + RejectionReason(eye);
@@ -132,6 +133,9 @@ std::string NaturalText(const EyeResult& eye)
 std::string OutcomeText(const EyeResult& eye)
 {
     std::string text = Verdict(eye) + WayText(eye) + NaturalText(eye);
+    if (eye.partlyBefore) {
+        text += ", partly corrected before";
+    }
     if (eye.recordsTried > 1 && std::memcmp(&eye.usedBox, &eye.box, sizeof(SEyeBox)) != 0) {
         text += ", with the record " + EyeOptionText(eye.usedBox) + " (best of " + std::to_string(eye.recordsTried) +
                 ")";

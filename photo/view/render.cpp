@@ -306,7 +306,7 @@ std::string EyeLabel(int number, const EyeResult& eye)
             label += PartlyCorrected(eye) ? "partly " + std::to_string(RedLeftPercent(eye)) + '%' : "corrected";
         }
     } else if (eye.outcome == EyeOutcome::NotProcessed) {
-        label += "not processed";
+        label += eye.alreadyCorrected ? "already corrected" : "not processed";
     } else {
         label += "rejected";
     }

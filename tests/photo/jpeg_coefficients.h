@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "photo/format/jpeg_common.h"
+#include "photo/correct/correction_note.h"
 
 namespace redeye_tool {
 
@@ -36,6 +37,35 @@ struct Coefficients {
     std::vector<Component> components;
     std::vector<std::pair<int, std::vector<uint8_t>>> markers;  // APPn and COM, in file order
 };
+
+using JpegMarkers = std::vector<std::pair<int, std::vector<uint8_t>>>;
+
+// The markers with the note of the corrected eyes (correction_note.h) taken
+// out; notes counts them. A corrected file holds one, as a COM right after its
+// APP0 and APP1 markers: notePlaced says whether it stands there.
+inline JpegMarkers WithoutCorrectionNotes(const JpegMarkers& markers, int& notes, bool* notePlaced = nullptr)
+{
+    const std::string prefix = kCorrectionNotePrefix;
+    JpegMarkers kept;
+    notes = 0;
+    bool placed = false;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const std::vector<uint8_t>& data = markers[i].second;
+        if (markers[i].first == 0xFE && data.size() >= prefix.size() &&
+            std::equal(prefix.begin(), prefix.end(), data.begin())) {
+            ++notes;
+            placed = std::all_of(markers.begin(), markers.begin() + static_cast<long>(i),
+                                 [](const auto& m) { return m.first == 0xE0 || m.first == 0xE1; }) &&
+                     (i + 1 == markers.size() || (markers[i + 1].first != 0xE0 && markers[i + 1].first != 0xE1));
+        } else {
+            kept.push_back(markers[i]);
+        }
+    }
+    if (notePlaced != nullptr) {
+        *notePlaced = placed;
+    }
+    return kept;
+}
 
 namespace detail {
 

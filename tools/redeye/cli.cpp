@@ -83,6 +83,9 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     fixCommand->add_option("-j,--jobs", fix.jobs, kJobsHelp)->check(CLI::PositiveNumber);
     fixCommand->add_option("--max-memory", fix.maxMemory, kMaxMemoryHelp);
     fixCommand->add_flag("--force", fix.force, kForceHelp);
+    fixCommand->add_option("--report", fix.report,
+                           "Write what became of every input and eye to this JSON file (its form: "
+                           "docs/report-schema.json), for `redeye review` or another program");
 
     DetectOptions detectOptions;
     CLI::App* detectCommand = app.add_subcommand(
@@ -96,6 +99,8 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     detectCommand->add_option("-j,--jobs", detectOptions.jobs, kJobsHelp)->check(CLI::PositiveNumber);
     detectCommand->add_option("--max-memory", detectOptions.maxMemory, kMaxMemoryHelp);
     detectCommand->add_flag("--force", detectOptions.force, kForceHelp);
+    detectCommand->add_option("--report", detectOptions.report,
+                              "Also write the faces and eyes found to this JSON report (docs/report-schema.json)");
 
     DemoOptions demo;
     CLI::App* demoCommand =

@@ -15,6 +15,7 @@
 #include "photo/picture/memory_budget.h"
 #include "photo/picture/picture_load.h"
 #include "tools/redeye/exit_codes.h"
+#include "tools/redeye/run_report.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace redeye_tool {
@@ -27,6 +28,7 @@ struct Found {
     std::string errors;
     std::vector<EyeInput> eyes;
     size_t faces = 0;
+    ImageFacts facts;  // for --report
 };
 
 Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geometry, MemoryBudget& budget,
@@ -52,6 +54,17 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
         const std::vector<DetectedFace>& faces = detected.faces;
         found.faces = faces.size();
         found.eyes = std::move(detected.eyes);
+        found.facts.faces = faces;
+        found.facts.format = FormatName(picture.format);
+        found.facts.width = orientation.UprightWidth();
+        found.facts.height = orientation.UprightHeight();
+        found.facts.orientation = orientation.Tag();
+        for (size_t i = 0; i < found.eyes.size(); ++i) {
+            found.facts.sources.push_back(found.eyes[i].withoutFace
+                                              ? EyeSource{EyeSource::Kind::WithoutFace, 0, 0}
+                                              : EyeSource{EyeSource::Kind::Face, static_cast<int>(i / 2) + 1,
+                                                          static_cast<int>(i % 2)});
+        }
         std::ostringstream report;
         if (faces.empty()) {
             report << path << ": no face found\n";
@@ -118,11 +131,19 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
     size_t eyes = 0;
     bool failed = false;
     std::vector<NamedEyes> listed;
+    RunReport runReport("detect");
     for (size_t i = 0; i < total; ++i) {
         const Found& f = found[i];
         out << f.report;
         err << f.errors;
         failed = failed || f.failed;
+        if (f.failed) {
+            runReport.AddFailed(o.inputs[i], f.errors.substr(0, f.errors.size() - 1));
+        } else {
+            ImageFacts facts = f.facts;
+            facts.input = o.inputs[i];
+            runReport.AddDetected(facts, f.eyes);
+        }
         if (!f.failed) {
             listed.push_back({BaseName(o.inputs[i]), f.eyes});
             faces += f.faces;
@@ -133,6 +154,10 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
         const TempFilesRemovedOnSignals cleanUpOnSignals;
         const std::string text = EyesFileText(listed);
         WriteFileAtomic(o.output, std::vector<uint8_t>(text.begin(), text.end()), o.force);
+        if (!o.report.empty()) {
+            const std::string json = runReport.Text(0);
+            WriteFileAtomic(o.report, std::vector<uint8_t>(json.begin(), json.end()), o.force);
+        }
     } catch (const std::exception& e) {
         err << "error: " << e.what() << '\n';
         return kExitInputFailed;

@@ -18,6 +18,7 @@ struct DetectOptions {
     int jobs = 0;           // 0: the default (see worker_pool.h)
     std::string maxMemory;  // the memory budget, "3G"; empty: the default (see memory_budget.h)
     bool force = false;     // replace a write-protected eyes file
+    std::string report;     // the JSON report to write (run_report.h); empty: none
 };
 
 // Returns kExitOk, kExitInputFailed (some input failed; the file lists the

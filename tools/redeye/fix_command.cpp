@@ -32,6 +32,7 @@
 #include "tools/redeye/exit_codes.h"
 #include "tools/redeye/fix_plan.h"
 #include "tools/redeye/fix_report.h"
+#include "tools/redeye/run_report.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace redeye_tool {
@@ -104,15 +105,24 @@ void WarnUnlistedNames(const EyeSet& eyes, const std::string& source, const std:
 // Prints each image's report as soon as it and every earlier one are done.
 class OrderedReports {
 public:
-    OrderedReports(size_t total, std::ostream& out, std::ostream& err, Progress& progress, Summary& summary)
-        : m_results(total), m_done(total, false), m_out(out), m_err(err), m_progress(progress), m_summary(summary)
+    OrderedReports(size_t total, std::ostream& out, std::ostream& err, Progress& progress, Summary& summary,
+                   RunReport* pReport)
+        : m_results(total),
+          m_done(total, false),
+          m_out(out),
+          m_err(err),
+          m_progress(progress),
+          m_summary(summary),
+          m_pReport(pReport)
     {
     }
 
-    void Add(size_t index, FileResult result)
+    // calibration: the name of the calibration the image was corrected with.
+    void Add(size_t index, FileResult result, const std::string& calibration)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_results[index] = std::move(result);
+        m_results[index].facts.calibration = calibration;
         m_done[index] = true;
         ++m_completed;
         m_progress.Clear();
@@ -121,6 +131,11 @@ public:
             m_out << r.report << std::flush;
             m_err << r.errors << std::flush;
             m_summary.Add(r.outcome);
+            if (m_pReport && r.outcome.failed) {
+                m_pReport->AddFailed(r.facts.input, r.errors.substr(0, r.errors.size() - 1));
+            } else if (m_pReport) {
+                m_pReport->AddFixed(r.facts, r.outcome.eyes);
+            }
             r = FileResult();
         }
         m_progress.Draw(m_completed);
@@ -136,6 +151,7 @@ private:
     std::ostream& m_err;
     Progress& m_progress;
     Summary& m_summary;
+    RunReport* m_pReport;
 };
 
 // `--eye A B` takes B for an input: one that is no file but reads as an eye
@@ -165,7 +181,11 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
     Summary summary(ctx.landmarks != nullptr);
     Progress progress(err, o.progress && total > 1, total);
     progress.Draw(0);
-    OrderedReports reports(total, out, err, progress, summary);
+    std::optional<RunReport> runReport;
+    if (!o.report.empty()) {
+        runReport.emplace("fix");
+    }
+    OrderedReports reports(total, out, err, progress, summary, runReport ? &*runReport : nullptr);
     // The record as the batch found it, set again when it ends (a process
     // that runs several batches, as the tests do, gets each one's choice).
     const RedeyeCalibParam found = CalibrationData::GetInstance().GetParam();
@@ -184,7 +204,7 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
             }
             return [&, remover, finder](size_t k) {
                 const size_t i = inputs[k];
-                reports.Add(i, FixFile(jobs[i], ctx, *remover, finder.get()));
+                reports.Add(i, FixFile(jobs[i], ctx, *remover, finder.get()), group.name);
             };
         });
     }
@@ -192,6 +212,15 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
     progress.Clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out << summary.Text(seconds);
+    if (runReport) {
+        try {
+            const std::string text = runReport->Text(seconds);
+            WriteFileAtomic(o.report, std::vector<uint8_t>(text.begin(), text.end()), o.force);
+        } catch (const ToolError& e) {
+            err << "error: " << e.what() << '\n';
+            return kExitInputFailed;
+        }
+    }
     return summary.AnyFailed() ? kExitInputFailed : kExitOk;
 }
 

@@ -23,6 +23,7 @@ struct FixOptions : PhotoOptions {
     std::string maxMemory;   // the memory budget, "3G"; empty: the default (see memory_budget.h)
     bool progress = false;   // draw a progress bar on err (a terminal)
     bool force = false;      // replace write-protected outputs
+    std::string report;      // the JSON report to write (run_report.h); empty: none
 };
 
 }  // namespace redeye_tool

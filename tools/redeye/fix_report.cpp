@@ -37,7 +37,10 @@ void Summary::Add(const ImageOutcome& image)
     m_faces += image.faces;
     for (const EyeResult& eye : image.eyes) {
         ++m_eyes;
-        if (eye.outcome == EyeOutcome::Corrected) {
+        m_again += eye.partlyBefore ? 1 : 0;
+        if (eye.alreadyCorrected) {
+            ++m_alreadyCorrected;
+        } else if (eye.outcome == EyeOutcome::Corrected) {
             ++m_corrected;
             m_partly += PartlyCorrected(eye) ? 1 : 0;
             m_mostRedLeft += MostRedLeft(eye) ? 1 : 0;
@@ -66,7 +69,7 @@ std::string Summary::Text(double seconds) const
     if (m_mostRedLeft > 0) {
         text << m_mostRedLeft << " corrected with most of the red left, ";
     }
-    text << (m_eyes - m_corrected - m_notProcessed) << " rejected";
+    text << (m_eyes - m_corrected - m_notProcessed - m_alreadyCorrected) << " rejected";
     if (!m_rejected.empty()) {
         text << " (";
         const char* separator = "";
@@ -78,6 +81,12 @@ std::string Summary::Text(double seconds) const
     }
     if (m_notProcessed > 0) {
         text << ", " << m_notProcessed << " not processed";
+    }
+    if (m_alreadyCorrected > 0) {
+        text << ", " << m_alreadyCorrected << " already corrected, left as " << (m_alreadyCorrected == 1 ? "it is" : "they are");
+    }
+    if (m_again > 0) {
+        text << "; " << m_again << " partly corrected before went through again";
     }
     if (m_finished + m_darkened > 0) {
         text << "; the tool finished " << m_finished << " and darkened " << m_darkened << " of the corrected";

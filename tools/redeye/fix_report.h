@@ -36,7 +36,8 @@ public:
     // "summary: 3 images (0 failed), 7 eyes: 4 corrected, 1 partly corrected, 1 corrected with most of the
     // red left, 1 rejected (1 at stage 2 (red region)); the tool finished 3 and darkened 5 of the corrected;
     // 0.12 s" (partly corrected eyes, those with most of the red left and not processed ones, and what the
-    // tool did after the library, are said only when there are some: "..., 0 rejected, 2 not processed; ...")
+    // tool did after the library, are said only when there are some: "..., 0 rejected, 2 not processed; ...";
+    // on a re-run, "..., 3 already corrected, left as they are; 1 partly corrected before went through again; ...")
     std::string Text(double seconds) const;
 
 private:
@@ -51,6 +52,8 @@ private:
     int m_finished = 0;  // corrected eyes the tool finished (natural.h)
     int m_darkened = 0;  // and darkened
     int m_notProcessed = 0;  // a greyscale JPEG's eyes: no chroma to correct
+    int m_alreadyCorrected = 0;  // left alone: the file's note says the tool corrected them (correction_note.h)
+    int m_again = 0;             // corrected again: the note says they were partly corrected before
     std::map<std::string, int> m_rejected;  // by reason; "box check" < "contour points" < ... < "stage N"
 };
 

@@ -173,7 +173,12 @@ TEST_P(RedeyeToolJpegBlocksTest, OnlyBlocksAroundTheCorrectedPupilsAreReencoded)
     EXPECT_EQ(out.restartInterval, c.restartInterval);
     EXPECT_EQ(out.progressive, c.progressive);
     EXPECT_EQ(out.arithmetic, c.arithmetic);
-    EXPECT_EQ(out.markers, in.markers) << "EXIF, ICC profile and comment, in order";
+    int notes = 0;
+    bool notePlaced = false;
+    EXPECT_EQ(WithoutCorrectionNotes(out.markers, notes, &notePlaced), in.markers)
+        << "EXIF, ICC profile and comment, in order";
+    EXPECT_EQ(notes, 1) << "and the note of the eyes corrected";
+    EXPECT_TRUE(notePlaced) << "right after the JFIF and EXIF markers";
     ASSERT_EQ(in.markers.size(), 4u);  // JFIF, EXIF, ICC, comment
     EXPECT_EQ(in.markers[1].second, kExif);
 
@@ -509,7 +514,8 @@ TEST(RedeyeToolJpegBlocksWholeTest, UncorrectedAndGreyscaleJpegsAreCopiedByteFor
 }
 
 // Phone and camera JPEGs often start with EXIF and have no JFIF marker: the
-// block way adds none, and a JFIF marker of the file's own stays as it was.
+// block way adds no JFIF marker (only the note of the eyes corrected), and a
+// JFIF marker of the file's own stays as it was.
 TEST(RedeyeToolJpegBlocksWholeTest, TheBlockWayKeepsTheMarkersItFoundAndAddsNone)
 {
     const Portrait portrait = ShiftedPortrait(0, 0);
@@ -536,7 +542,11 @@ TEST(RedeyeToolJpegBlocksWholeTest, TheBlockWayKeepsTheMarkersItFoundAndAddsNone
     for (const char* name : {"bare.jpg", "own.jpg"}) {
         const std::vector<uint8_t> out = ReadFileBytes(dir / (std::string("out/") + name));
         EXPECT_NE(out, ReadFileBytes(dir / name)) << name << ": the pupils were corrected";
-        EXPECT_EQ(ReadCoefficients(out).markers, ReadCoefficients(ReadFileBytes(dir / name)).markers) << name;
+        int notes = 0;
+        EXPECT_EQ(WithoutCorrectionNotes(ReadCoefficients(out).markers, notes),
+                  ReadCoefficients(ReadFileBytes(dir / name)).markers)
+            << name;
+        EXPECT_EQ(notes, 1) << name << ": only the note of the eyes corrected is added";
     }
     const std::vector<uint8_t> own = ReadFileBytes(dir / "out/own.jpg");
     EXPECT_TRUE(std::equal(ownJfif.begin(), ownJfif.begin() + static_cast<long>(app0End), own.begin()))

@@ -15,6 +15,7 @@
 #include "photo/format/png_io.h"
 #include "photo/view/portrait.h"
 #include "photo/png_test_util.h"
+#include "photo/correct/correction_note.h"
 #include "tools/tool_test_util.h"
 
 using namespace redeye_tool;
@@ -650,8 +651,14 @@ TEST(RedeyeToolPngFixTest, SixteenBitPortraitKeepsEveryUnchangedSampleAndItsChun
         }
     }
     EXPECT_GT(changed, 400);
-    EXPECT_EQ(Types(ChunkList(ReadFileBytes(dir / "out/deep.png"))).size(),
-              Types(ChunkList(ReadFileBytes(dir / "deep.png"))).size() - 6);
+    // Less the chunks not kept, and with the note of the eyes corrected before IEND.
+    const std::vector<TestChunk> chunks = ChunkList(ReadFileBytes(dir / "out/deep.png"));
+    EXPECT_EQ(Types(chunks).size(), Types(ChunkList(ReadFileBytes(dir / "deep.png"))).size() - 6 + 1);
+    ASSERT_GE(chunks.size(), 2u);
+    const TestChunk& note = chunks[chunks.size() - 2];
+    EXPECT_EQ(note.type, "tEXt");
+    const std::string noteText(note.data.begin(), note.data.end());
+    EXPECT_EQ(noteText.rfind(std::string("Comment") + '\0' + kCorrectionNotePrefix, 0), 0u) << noteText;
 }
 
 TEST(RedeyeToolPngFixTest, PngWithNothingToCorrectIsCopiedByteForByte)
