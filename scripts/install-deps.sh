@@ -6,6 +6,9 @@ set -eu
 PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev binutils
           libpng-dev zlib1g-dev libjpeg-dev nlohmann-json3-dev libcli11-dev valgrind
           libdlib-dev libdlib-data"
+# The report's schema test (tests/review/check_report_schema.py): Python's JSON Schema validator.
+REPORT_PACKAGES="python3 python3-jsonschema"
+PACKAGES="$PACKAGES $REPORT_PACKAGES"
 # Only for `./build.sh fuzz` (scripts/install-deps.sh fuzz): libFuzzer and its runtime.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark, and
