@@ -9,6 +9,7 @@
 #include "tools/redeye/demo_command.h"
 #include "tools/redeye/detect_command.h"
 #include "tools/redeye/fix_command.h"
+#include "tools/redeye/review_command.h"
 
 namespace redeye_tool {
 
@@ -102,6 +103,16 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     detectCommand->add_option("--report", detectOptions.report,
                               "Also write the faces and eyes found to this JSON report (docs/report-schema.json)");
 
+    ReviewOptions review;
+    CLI::App* reviewCommand = app.add_subcommand(
+        "review", "Write a page to review a batch at a glance from the report of `redeye fix --report`: a before and "
+                  "after close-up of every eye, filters, and a keep switch per eye that saves an eyes file to apply");
+    reviewCommand->add_option("REPORT", review.report, "The JSON report of `redeye fix --report`")->required();
+    reviewCommand->add_option("-o,--output", review.output, "The folder to write index.html and its pictures to")
+        ->required();
+    reviewCommand->add_option("-j,--jobs", review.jobs, kJobsHelp)->check(CLI::PositiveNumber);
+    reviewCommand->add_flag("--force", review.force, kForceHelp);
+
     DemoOptions demo;
     CLI::App* demoCommand =
         app.add_subcommand("demo", "Run the library on a synthetic portrait and write the pictures to DIR");
@@ -122,6 +133,9 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     }
     if (detectCommand->parsed()) {
         return RunDetect(detectOptions, out, err);
+    }
+    if (reviewCommand->parsed()) {
+        return RunReview(review, out, err);
     }
     return RunDemo(demo, out, err);
 }
