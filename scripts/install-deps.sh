@@ -14,6 +14,13 @@ FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark, and
 # Debian's OpenCV with its Haar cascades for bench/haar_pipeline.py.
 BENCH_PACKAGES="libbenchmark-dev python3-opencv opencv-data"
+# Only for the review page's browser test (scripts/install-deps.sh review,
+# tests/review/run-browser-test.sh): Debian's chromium, node and npm (which
+# installs the pinned puppeteer-core), and Python's imaging to compare pixels.
+# A node or npm of another source (NodeSource's nodejs carries its own npm) is used as it is.
+REVIEW_PACKAGES="chromium python3-pil python3-numpy"
+command -v node >/dev/null 2>&1 || REVIEW_PACKAGES="$REVIEW_PACKAGES nodejs"
+command -v npm >/dev/null 2>&1 || REVIEW_PACKAGES="$REVIEW_PACKAGES npm"
 # Only for `./build.sh arm` (scripts/install-deps.sh arm): the Debian cross
 # compilers, qemu user-mode emulation, and the target's -dev packages of the
 # library, the tests and the tool (without dlib) for each ARM architecture
@@ -26,6 +33,7 @@ ARM_TARGET_PACKAGES="libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev libp
 case "${1:-}" in
 fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
 bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
+review) PACKAGES="$PACKAGES $REVIEW_PACKAGES" ;;
 arm)
     PACKAGES="$PACKAGES $ARM_PACKAGES"
     for arch in $ARM_ARCHITECTURES; do
