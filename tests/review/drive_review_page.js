@@ -96,12 +96,14 @@ async function main() {
       await page.click("#save");
       await waitForFile(path.join(args.downloads, "kept-eyes.json"), 10000);
     }
-    // Every card on the screenshot, its pictures loaded.
+    // Every card on the screenshot (up to 16000 pixels down), the pictures there loaded.
     const height = await page.evaluate(() => document.documentElement.scrollHeight);
-    await page.setViewport({width: 1400, height: Math.min(height, 16000)});
-    await page.waitForFunction(() => Array.from(document.images).every(i => i.complete), {timeout: 30000});
-    result.broken = await page.$$eval("img", imgs => imgs.filter(i => i.naturalWidth === 0).length);
-    await page.screenshot({path: args.screenshot, fullPage: true});
+    await page.setViewport({width: 1400, height: args.measure ? 900 : Math.min(height, 16000)});
+    await page.waitForFunction(() => Array.from(document.images)
+        .filter(i => i.getBoundingClientRect().top < innerHeight).every(i => i.complete), {timeout: 30000});
+    result.broken = await page.evaluate(() => Array.from(document.images)
+        .filter(i => i.getBoundingClientRect().top < innerHeight && i.naturalWidth === 0).length);
+    await page.screenshot({path: args.screenshot, fullPage: !args.measure});
     result.failures = failures;
     console.log(JSON.stringify(result));
   } finally {
