@@ -1,6 +1,7 @@
 // `redeye detect`: the eyes of a batch of pictures written as an eyes file (detect_command.h).
 #include "tools/redeye/detect_command.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -119,6 +120,7 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
         return kExitInputFailed;
     }
 
+    const auto start = std::chrono::steady_clock::now();
     const size_t total = o.inputs.size();
     std::vector<Found> found(total);
     MemoryBudget budget(budgetBytes);
@@ -155,7 +157,8 @@ int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
         const std::string text = EyesFileText(listed);
         WriteFileAtomic(o.output, std::vector<uint8_t>(text.begin(), text.end()), o.force);
         if (!o.report.empty()) {
-            const std::string json = runReport.Text(0);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const std::string json = runReport.Text(seconds);
             WriteFileAtomic(o.report, std::vector<uint8_t>(json.begin(), json.end()), o.force);
         }
     } catch (const std::exception& e) {
