@@ -1,5 +1,7 @@
 // `redeye fix --report`: how each output was made, the eyes' outcomes and
 // circles, failed inputs in their place, and the file written only whole.
+#if defined(REDEYE_HAVE_TOOL)
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -123,3 +125,5 @@ TEST(RedeyeToolReportTest, AReportThatCannotBeWrittenFailsTheRunAndLeavesNoPart)
 
 }  // namespace
 }  // namespace redeye_tool
+
+#endif
