@@ -1,5 +1,14 @@
-// The format of one input, decided once (format.h).
+// The format of one input, decided once, and the table of what each format
+// does with a file (format.h).
 #include "photo/format/format.h"
+
+#include <cstring>
+#include <memory>
+
+#include "photo/base/tool_error.h"
+#include "photo/format/exif.h"
+#include "photo/format/jpeg_common.h"
+#include "photo/format/jpeg_stream.h"
 
 namespace redeye_tool {
 
@@ -8,18 +17,261 @@ bool IsRawInput(const std::string& path)
     return FormatFromExtension(path) == ImageFormat::Nv12;
 }
 
+namespace {
+
+uint32_t BigEndian32(const std::vector<uint8_t>& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+           static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+// The orientation tag of an EXIF block found in file; upright without one.
+int ExifOrientationTag(const std::vector<uint8_t>& file, const std::optional<ByteSpan>& exif)
+{
+    if (!exif) {
+        return kOrientationUpright;
+    }
+    const uint8_t* pTiff = file.data() + exif->offset;
+    size_t size = exif->size;
+    // Some PNG writers keep JPEG's "Exif\0\0" before the TIFF data.
+    if (size >= 6 && std::memcmp(pTiff, "Exif\0\0", 6) == 0) {
+        pTiff += 6;
+        size -= 6;
+    }
+    return ReadExifOrientation(pTiff, size);
+}
+
+// PNG: the IHDR (and whether a tRNS chunk comes before the image data).
+std::optional<PictureHeader> PngHeader(const std::vector<uint8_t>& b, const std::optional<Nv12Geometry>&)
+{
+    constexpr size_t kIhdrEnd = 8 + 8 + 13;
+    if (b.size() < kIhdrEnd || BigEndian32(b, 12) != 0x49484452u) {  // "IHDR"
+        return std::nullopt;
+    }
+    PictureHeader header;
+    header.format = ImageFormat::Png;
+    header.width = BigEndian32(b, 16);
+    header.height = BigEndian32(b, 20);
+    const int bitDepth = b[24];
+    const int colourType = b[25];
+    header.channels = (colourType & 4) != 0 ? 4 : 3;
+    // png_io.h: a byte a sample up to 8 bits, two at 16; grey 1, grey and alpha 2, RGB 3, palette 1, RGBA 4.
+    const int storedChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+    if (colourType <= 6 && !(colourType == 2 && bitDepth == 8)) {
+        header.storedSixteenths = storedChannels[colourType] * (bitDepth == 16 ? 2 : 1) * 16;
+    }
+    // Transparency of a grey, RGB or palette picture comes in a tRNS chunk before the image data.
+    for (size_t at = 8; at + 8 <= b.size();) {
+        const uint32_t length = BigEndian32(b, at);
+        const uint32_t type = BigEndian32(b, at + 4);
+        if (type == 0x49444154u) {  // "IDAT"
+            break;
+        }
+        if (type == 0x74524E53u) {  // "tRNS"
+            header.channels = 4;
+        }
+        if (length > b.size()) {
+            break;
+        }
+        at += 12 + static_cast<size_t>(length);
+    }
+    return header;
+}
+
+int PngOrientationTag(const std::vector<uint8_t>& file)
+{
+    return ExifOrientationTag(file, FindPngExif(file));
+}
+
+StoredPicture DecodePngFile(std::vector<uint8_t> file, const std::optional<Nv12Geometry>&, JpegReading,
+                            std::vector<std::string>&)
+{
+    StoredPicture stored;
+    stored.format = ImageFormat::Png;
+    DecodedPng decoded = ReadPng(std::move(file));
+    stored.png = std::move(decoded.file);
+    stored.photo = std::move(decoded.picture);
+    stored.width = stored.photo->width;
+    stored.height = stored.photo->height;
+    stored.frame = RgbToNv12(*stored.photo);
+    return stored;
+}
+
+struct JpegHeaderState {
+    JpegErrors errors;
+    jpeg_decompress_struct decoder;
+};
+
+int ReadJpegHeader(JpegHeaderState* state)
+{
+    if (setjmp(state->errors.jump)) {
+        return -1;
+    }
+    jpeg_mem_src(&state->decoder, state->errors.pInput->data(),
+                 static_cast<unsigned long>(state->errors.pInput->size()));
+    jpeg_read_header(&state->decoder, TRUE);
+    return 0;
+}
+
+// JPEG: the frame header as libjpeg reads it, which is how both JPEG decoders
+// begin: whatever stands between the markers (stray bytes libjpeg skips,
+// say), the estimate and the decode agree on the size. Only the markers are read.
+std::optional<PictureHeader> JpegHeader(const std::vector<uint8_t>& b, const std::optional<Nv12Geometry>&)
+{
+    auto state = std::make_unique<JpegHeaderState>();
+    state->errors.pInput = &b;
+    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
+    jpeg_create_decompress(&state->decoder);
+    std::optional<PictureHeader> header;
+    if (ReadJpegHeader(state.get()) == 0) {
+        const jpeg_decompress_struct& d = state->decoder;
+        header = PictureHeader{};
+        header->format = ImageFormat::Jpeg;
+        header->width = d.image_width;
+        header->height = d.image_height;
+        int sampled = 0;
+        for (int c = 0; c < d.num_components; ++c) {
+            sampled += d.comp_info[c].h_samp_factor * d.comp_info[c].v_samp_factor;
+        }
+        const int maxArea = d.max_h_samp_factor * d.max_v_samp_factor;
+        header->samplesSixteenths = (16 * sampled + maxArea - 1) / maxArea;
+    }
+    jpeg_destroy_decompress(&state->decoder);
+    return header;
+}
+
+int JpegOrientationTag(const std::vector<uint8_t>& file)
+{
+    return ExifOrientationTag(file, FindJpegExif(file));
+}
+
+// The frame of a decoded JPEG: from its own components where they make one
+// (as on the block way), else (an RGB JPEG, a sampling the block way does not
+// take) from its pixels.
+Nv12Frame FrameOfPlanes(const std::vector<uint8_t>& stream, const RgbImage& photo)
+{
+    std::optional<JpegPlanes> planes;
+    try {
+        planes = DecodeJpegPlanes(stream);
+    } catch (const ToolError&) {
+        return RgbToNv12(photo);
+    }
+    return Nv12FromPlanes(*planes);
+}
+
+StoredPicture DecodeJpegFile(std::vector<uint8_t> bytes, const std::optional<Nv12Geometry>&, JpegReading reading,
+                             std::vector<std::string>& warnings)
+{
+    StoredPicture stored;
+    stored.format = ImageFormat::Jpeg;
+    JpegFile file = SplitJpegFile(bytes);
+    if (file.scans > kMaxJpegScans) {
+        // Counted from the markers: refused before a scan is decoded (the
+        // decoders stop at the same count, jpeg_common.h).
+        throw ToolError(TooManyScansText(file.scans));
+    }
+    stored.jpegTrailer = std::move(file.trailer);
+    stored.jpegEndMarkerAdded = file.endMarkerAdded;
+    stored.jpegTrailerFromMpf = file.trailerFromMpf;
+    try {
+        if (reading == JpegReading::Blocks) {
+            stored.planes = DecodeJpegPlanes(file.stream, &warnings);
+        } else {
+            // The pixels the output keeps where nothing changed; the library gets the JPEG's own
+            // planes, as on the block way, so that both ways correct the same frame alike.
+            stored.photo = DecodeJpeg(file.stream, &warnings);
+            stored.frame = FrameOfPlanes(file.stream, *stored.photo);
+        }
+    } catch (const ToolError&) {
+        if (file.endMarkerAdded) {
+            // More than the end marker is missing: say so as for any truncated file.
+            static_cast<void>(DecodeJpeg(bytes));
+        }
+        throw;
+    }
+    bytes.clear();
+    if (stored.planes) {
+        stored.jpegBytes = std::move(file.stream);
+        stored.width = stored.planes->width;
+        stored.height = stored.planes->height;
+        stored.frame = Nv12FromPlanes(*stored.planes);
+        return stored;
+    }
+    stored.width = stored.photo->width;
+    stored.height = stored.photo->height;
+    return stored;
+}
+
+// NV12: told by its name, sized by its geometry, without orientation.
+bool NotByItsBytes(const std::vector<uint8_t>&)
+{
+    return false;
+}
+
+std::optional<PictureHeader> Nv12Header(const std::vector<uint8_t>&, const std::optional<Nv12Geometry>& geometry)
+{
+    if (!geometry) {
+        return std::nullopt;
+    }
+    return PictureHeader{ImageFormat::Nv12, geometry->width, geometry->height, 3, 24};
+}
+
+int Upright(const std::vector<uint8_t>&)
+{
+    return kOrientationUpright;
+}
+
+StoredPicture DecodeNv12File(std::vector<uint8_t> file, const std::optional<Nv12Geometry>& geometry, JpegReading,
+                             std::vector<std::string>&)
+{
+    if (!geometry) {
+        throw ToolError("a raw NV12 frame needs --nv12 WIDTHxHEIGHT[:PITCH]");
+    }
+    StoredPicture stored;
+    stored.format = ImageFormat::Nv12;
+    stored.frame = Nv12FromFile(std::move(file), *geometry);
+    stored.width = static_cast<int>(stored.frame.width);
+    stored.height = static_cast<int>(stored.frame.height);
+    return stored;
+}
+
+// In the order the first bytes are tried.
+const FileFormat kFileFormats[] = {
+    {ImageFormat::Png, LooksLikePng, PngHeader, PngOrientationTag, DecodePngFile},
+    {ImageFormat::Jpeg, LooksLikeJpeg, JpegHeader, JpegOrientationTag, DecodeJpegFile},
+    {ImageFormat::Nv12, NotByItsBytes, Nv12Header, Upright, DecodeNv12File},
+};
+
+}  // namespace
+
 std::optional<ImageFormat> InputFormat(const std::string& path, const std::vector<uint8_t>& head)
 {
     if (IsRawInput(path)) {
         return ImageFormat::Nv12;
     }
-    if (LooksLikePng(head)) {
-        return ImageFormat::Png;
-    }
-    if (LooksLikeJpeg(head)) {
-        return ImageFormat::Jpeg;
+    for (const FileFormat& format : kFileFormats) {
+        if (format.sniff(head)) {
+            return format.format;
+        }
     }
     return std::nullopt;
+}
+
+const FileFormat& FileFormatOf(ImageFormat format)
+{
+    for (const FileFormat& entry : kFileFormats) {
+        if (entry.format == format) {
+            return entry;
+        }
+    }
+    throw ToolError(std::string("no file format ") + FormatName(format));
+}
+
+std::vector<uint8_t> StoredPicture::OriginalJpeg() const
+{
+    std::vector<uint8_t> file(jpegBytes.begin(), jpegBytes.end() - (jpegEndMarkerAdded ? 2 : 0));
+    file.insert(file.end(), jpegTrailer.begin(), jpegTrailer.end());
+    return file;
 }
 
 }  // namespace redeye_tool

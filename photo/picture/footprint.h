@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "photo/format/format.h"
 #include "photo/format/image_io.h"
 #include "photo/format/nv12.h"
 #include "photo/picture/picture_load.h"
@@ -25,21 +26,10 @@ constexpr int kMaxSideBySideHeight = 2 * kMaxOverviewHeight + 32;
 // side-by-side beside the pictures it shows.
 constexpr uint64_t kSideBySidePageBytes = uint64_t{kMaxSideBySideWidth} * kMaxSideBySideHeight * 3;
 
-// What a picture's header says about its size in memory.
-struct PictureHeader {
-    ImageFormat format = ImageFormat::Png;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int channels = 3;          // decoded: 4 when the picture may have alpha
-    int samplesSixteenths = 48;  // JPEG: stored samples a pixel, in sixteenths (4:2:0: 24, greyscale: 16)
-    int storedSixteenths = 0;    // PNG: its samples as stored, kept beside the 8-bit picture (none for 8-bit RGB)
-    bool turned = false;         // an EXIF orientation other than upright (orientation.h)
-};
-
-// A PNG's IHDR (and whether a tRNS chunk comes before the image data), a
-// JPEG's frame header, or a raw frame's geometry. Nothing when the header
-// cannot be read or gives a side above kMaxFrameSide: the decoder then says
-// why, without more memory than the file.
+// The header as the input's format reads it (format.h: a PNG's IHDR, a
+// JPEG's frame header, a raw frame's geometry) and whether its orientation
+// turns it. Nothing when the header cannot be read or gives a side above
+// kMaxFrameSide: the decoder then says why, without more memory than the file.
 std::optional<PictureHeader> ReadPictureHeader(std::optional<ImageFormat> format, const std::vector<uint8_t>& bytes,
                                                const std::optional<Nv12Geometry>& geometry);
 // The same, the format found from the path and the bytes (InputFormat, format.h).

@@ -237,23 +237,7 @@ int PictureOrientationTag(const std::vector<uint8_t>& file)
 
 int PictureOrientationTag(ImageFormat format, const std::vector<uint8_t>& file)
 {
-    std::optional<ByteSpan> exif;
-    if (format == ImageFormat::Png) {
-        exif = FindPngExif(file);
-    } else if (format == ImageFormat::Jpeg) {
-        exif = FindJpegExif(file);
-    }
-    if (!exif) {
-        return kOrientationUpright;
-    }
-    const uint8_t* pTiff = file.data() + exif->offset;
-    size_t size = exif->size;
-    // Some PNG writers keep JPEG's "Exif\0\0" before the TIFF data.
-    if (size >= 6 && std::memcmp(pTiff, "Exif\0\0", 6) == 0) {
-        pTiff += 6;
-        size -= 6;
-    }
-    return ReadExifOrientation(pTiff, size);
+    return FileFormatOf(format).orientationTag(file);
 }
 
 }  // namespace redeye_tool

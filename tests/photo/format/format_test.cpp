@@ -1,4 +1,5 @@
-// The format of an input, decided once from its name and first bytes (photo/format/format.h).
+// The format of an input, decided once from its name and first bytes, and
+// each format's entry in the table of formats (photo/format/format.h).
 #if defined(REDEYE_HAVE_TOOL)
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "photo/format/exif.h"
 #include "photo/format/format.h"
 
 namespace redeye_tool {
@@ -36,6 +38,53 @@ TEST(InputFormatTest, TheNameTellsARawFrameAndTheBytesTellAPictureWhateverItsNam
         EXPECT_EQ(InputFormat(c.path, *c.pBytes), c.format) << c.path;
         EXPECT_EQ(IsRawInput(c.path), c.format == ImageFormat::Nv12) << c.path;
     }
+}
+
+// Each format's entry tells its own files and no other, reads the size the
+// decoder then gives (an odd width included), finds no orientation in an
+// untagged file and decodes to a picture of its own format.
+TEST(FileFormatTest, EachEntryTellsReadsAndDecodesItsOwnFiles)
+{
+    RgbImage picture(7, 5);
+    for (size_t i = 0; i < picture.rgb.size(); ++i) {
+        picture.rgb[i] = static_cast<uint8_t>(i * 37);
+    }
+    const Nv12Geometry geometry{8, 5, 8};
+    struct Case {
+        ImageFormat format;
+        std::vector<uint8_t> file;
+        std::optional<Nv12Geometry> geometry;
+        uint32_t width;
+    };
+    const Case kCases[] = {
+        {ImageFormat::Png, EncodePng(picture), std::nullopt, 7},
+        {ImageFormat::Jpeg, EncodeJpeg(picture, 90), std::nullopt, 7},
+        {ImageFormat::Nv12, MakeNv12Frame(geometry).bytes, geometry, 8},
+    };
+    for (const Case& c : kCases) {
+        const FileFormat& entry = FileFormatOf(c.format);
+        EXPECT_EQ(entry.format, c.format);
+        for (const Case& other : kCases) {
+            EXPECT_EQ(entry.sniff(other.file), c.format != ImageFormat::Nv12 && other.format == c.format)
+                << FormatName(c.format) << " sniffing a " << FormatName(other.format);
+        }
+        const std::optional<PictureHeader> header = entry.readHeader(c.file, c.geometry);
+        ASSERT_TRUE(header) << FormatName(c.format);
+        EXPECT_EQ(header->format, c.format);
+        EXPECT_EQ(header->width, c.width);
+        EXPECT_EQ(header->height, 5u);
+        EXPECT_EQ(entry.orientationTag(c.file), kOrientationUpright);
+        for (JpegReading reading : {JpegReading::Pixels, JpegReading::Blocks}) {
+            std::vector<std::string> warnings;
+            const StoredPicture stored = entry.decode(c.file, c.geometry, reading, warnings);
+            EXPECT_EQ(stored.format, c.format);
+            EXPECT_EQ(stored.width, static_cast<int>(c.width));
+            EXPECT_EQ(stored.height, 5);
+            EXPECT_EQ(stored.frame.height, 5u);
+            EXPECT_TRUE(warnings.empty());
+        }
+    }
+    EXPECT_FALSE(FileFormatOf(ImageFormat::Nv12).readHeader(kCases[2].file, std::nullopt));
 }
 
 }  // namespace
