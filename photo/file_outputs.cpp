@@ -8,12 +8,10 @@
 #include "photo/base/file_io.h"
 #include "photo/base/tool_error.h"
 #include "photo/correct/correction_note.h"
-#include "photo/format/exif_thumbnail.h"
+#include "photo/format/format.h"
 #include "photo/format/image_io.h"
-#include "photo/format/jpeg_blocks.h"
 #include "photo/format/jpeg_stream.h"
 #include "photo/format/metadata.h"
-#include "photo/format/png_io.h"
 #include "photo/view/render.h"
 
 namespace redeye_tool {
@@ -31,67 +29,6 @@ RgbImage AfterPicture(const LoadedPicture& loaded, const Nv12Frame& before)
     return Nv12ToRgb(loaded.frame, loaded.width, loaded.height);
 }
 
-// A JPEG written from a JPEG: its EXIF thumbnail shows the corrected picture,
-// it holds the note of the eyes corrected (correction_note.h), and the input's
-// bytes after its end marker (a motion photo's video) follow.
-std::vector<uint8_t> CompletedJpeg(std::vector<uint8_t> jpeg, const LoadedPicture& loaded, const Nv12Frame& before,
-                                   Requantising requantising, const std::string& correctionNote,
-                                   std::ostringstream& report)
-{
-    std::string note;
-    jpeg = WithCorrectedThumbnail(std::move(jpeg), before, loaded.frame, loaded.width, loaded.height, requantising,
-                                  note);
-    report << note;
-    jpeg = WithCorrectionNote(std::move(jpeg), correctionNote);
-    if (!loaded.jpegTrailer.empty()) {
-        report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are kept";
-        const size_t moved = AppendTrailer(jpeg, loaded.jpegTrailer, loaded.jpegTrailerFromMpf);
-        if (moved > 0) {
-            report << ", and the MPF index's " << moved << (moved == 1 ? " offset" : " offsets") << " moved with them";
-        }
-        report << '\n';
-        const size_t further = MpfFurtherPictures(jpeg);
-        if (further > 0) {
-            report << "  not corrected: the "
-                   << (further == 1 ? "further picture" : std::to_string(further) + " further pictures")
-                   << " the MPF index lists after the picture (a camera's larger preview, a depth map, ...) "
-                   << (further == 1 ? "is kept as stored, with any red eyes it shows\n"
-                                 : "are kept as stored, with any red eyes they show\n");
-        }
-    }
-    return jpeg;
-}
-
-// The block way's output: the file rewritten where blocks changed, else the file itself.
-std::vector<uint8_t> RewrittenJpeg(const LoadedPicture& loaded, const Nv12Frame& before, Requantising requantising,
-                                   const std::string& correctionNote,
-                                   std::ostringstream& report)
-{
-    JpegPlanes after = *loaded.planes;
-    ApplyFrameChanges(before, loaded.frame, after);
-    bool changed = false;
-    for (size_t c = 0; c < after.components.size(); ++c) {
-        changed = changed || after.components[c].samples != loaded.planes->components[c].samples;
-    }
-    if (!changed) {
-        report << "  no pixel changed: the JPEG is copied unchanged\n";
-        return loaded.OriginalJpeg();
-    }
-    BlockCounts counts;
-    std::vector<uint8_t> out = RewriteJpegBlocks(loaded.jpegBytes, *loaded.planes, after, &counts, requantising);
-    const char* names[3] = {"Y", "Cb", "Cr"};
-    report << "  blocks re-encoded:";
-    const char* separator = " ";
-    for (size_t c = 0; c < counts.changed.size(); ++c) {
-        if (c > 0 || counts.changed[c] > 0) {
-            report << separator << names[c] << ' ' << counts.changed[c] << " of " << counts.total[c];
-            separator = ", ";
-        }
-    }
-    report << "; every other block copied\n";
-    return CompletedJpeg(std::move(out), loaded, before, requantising, correctionNote, report);
-}
-
 // Creates the folder an output goes to (a failed input creates none).
 void CreateFolderOf(const std::string& path)
 {
@@ -107,18 +44,6 @@ void Stage(StagedFiles& files, const std::string& path, const std::vector<uint8_
 {
     CreateFolderOf(path);
     files.Add(path, bytes);
-}
-
-// A PNG written as PNG: the file as stored with the changed pixels written in (png_io.h).
-std::vector<uint8_t> RewrittenPng(const LoadedPicture& loaded, const Nv12Frame& before, std::ostringstream& report)
-{
-    std::vector<std::string> notes;
-    std::vector<uint8_t> out =
-        CorrectedPng(*loaded.png, *loaded.photo, ChangedPixels(before, loaded.frame, *loaded.photo), notes);
-    for (const std::string& note : notes) {
-        report << "  " << note << '\n';
-    }
-    return out;
 }
 
 // The side-by-side's pages, one at a time: each is drawn, encoded and staged
@@ -169,51 +94,6 @@ bool AnyTransparent(const RgbImage& picture)
     return std::any_of(picture.alpha.begin(), picture.alpha.end(), [](uint8_t a) { return a != 255; });
 }
 
-// The block way's output: a JPEG written back block by block (jpeg_blocks.h), a greyscale one as it was.
-std::vector<uint8_t> JpegBlocksWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, Requantising requantising,
-                                         const std::string& correctionNote, std::ostringstream& report)
-{
-    return loaded.planes->Greyscale() ? loaded.OriginalJpeg()
-                                      : RewrittenJpeg(loaded, before, requantising, correctionNote, report);
-}
-
-// A raw NV12 file: the corrected frame; nothing the input says about itself goes with it.
-std::vector<uint8_t> Nv12WriteBack(const LoadedPicture& loaded, const PictureMetadata& metadata, CarryReport& carry)
-{
-    carry.notCarried = MetadataNames(metadata);
-    return loaded.frame.bytes;
-}
-
-// A PNG: a PNG input rewritten as stored (png_io.h), any other encoded from
-// the written pixels with what the input says about itself; either with the
-// note of the eyes corrected.
-std::vector<uint8_t> PngWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, const RgbImage* pWritten,
-                                  const PictureMetadata& metadata, CarryReport& carry,
-                                  const std::string& correctionNote, std::ostringstream& report)
-{
-    if (loaded.png) {
-        return WithCorrectionNote(RewrittenPng(loaded, before, report), correctionNote);
-    }
-    return WithCorrectionNote(
-        loaded.format != ImageFormat::Png ? EncodePng(*pWritten, metadata, carry) : EncodePng(*pWritten),
-        correctionNote);
-}
-
-// A JPEG encoded from the written pixels at quality, with what an input of
-// another format says about itself; a JPEG input's thumbnail corrected and
-// its trailer kept (CompletedJpeg).
-std::vector<uint8_t> JpegWriteBack(const LoadedPicture& loaded, const Nv12Frame& before, RgbImage& written,
-                                   const PictureMetadata& metadata, CarryReport& carry, int quality,
-                                   Requantising requantising, const std::string& correctionNote,
-                                   std::ostringstream& report)
-{
-    if (loaded.format != ImageFormat::Jpeg) {
-        written.jpeg = JpegInfoCarrying(metadata, carry);
-        return WithCorrectionNote(EncodeJpeg(written, quality), correctionNote);
-    }
-    return CompletedJpeg(EncodeJpeg(written, quality), loaded, before, requantising, correctionNote, report);
-}
-
 // The pixel way's output in format: the corrected pixels (picture, kept for
 // the side-by-side too) written back by the format, upright when the format
 // changes, and what the report says about what went with them.
@@ -240,17 +120,8 @@ std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, Requanti
     // What the input says about itself beyond its pixels, for a file of another format.
     CarryReport carry;
     const PictureMetadata metadata = format != loaded.format ? SourceMetadata(loaded) : PictureMetadata{};
-    std::vector<uint8_t> file;
-    switch (format) {
-        case ImageFormat::Nv12: file = Nv12WriteBack(loaded, metadata, carry); break;
-        case ImageFormat::Png:
-            file = PngWriteBack(loaded, before, pWritten, metadata, carry, correctionNote, report);
-            break;
-        case ImageFormat::Jpeg:
-            file = JpegWriteBack(loaded, before, *pWritten, metadata, carry, quality, requantising, correctionNote,
-                                 report);
-            break;
-    }
+    std::vector<uint8_t> file = FileFormatOf(format).writeBack(
+        {loaded, before, pWritten, metadata, carry, quality, requantising, correctionNote, report});
     ReportCarried(carry, format, report);
     if (format != ImageFormat::Jpeg && !loaded.jpegTrailer.empty()) {
         report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are not kept in a "
@@ -288,7 +159,10 @@ const char* WriteOutputs(const Job& job, int quality, Requantising requantising,
     std::optional<RgbImage> picture;  // the pixel way's corrected pixels, where an output needs them
     std::vector<uint8_t> jpeg;        // the block way's output, decoded again for the side-by-side
     if (loaded.planes) {
-        jpeg = JpegBlocksWriteBack(loaded, before, requantising, correctionNote, report);
+        const PictureMetadata none;  // a JPEG into a JPEG carries nothing across
+        CarryReport carry;
+        jpeg = FileFormatOf(ImageFormat::Jpeg)
+                   .writeBack({loaded, before, nullptr, none, carry, quality, requantising, correctionNote, report});
         Stage(files, job.output, jpeg);
     } else {
         Stage(files, job.output,

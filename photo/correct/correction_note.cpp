@@ -1,13 +1,12 @@
 // The correction note of a JPEG or PNG file (correction_note.h).
 #include "photo/correct/correction_note.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
 #include "photo/correct/outcome.h"
+#include "photo/format/metadata.h"
 
 namespace redeye_tool {
 
@@ -31,12 +30,6 @@ uint32_t BigEndian32(const uint8_t* p)
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-void PutBigEndian32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<uint8_t>(v >> shift));
-    }
-}
 
 // The eyes of one note's text, after its prefix; nothing when it is no note.
 void ParseNote(const std::string& text, std::vector<NotedEye>& eyes)
@@ -110,48 +103,6 @@ void ReadPngNotes(const std::vector<uint8_t>& file, std::vector<NotedEye>& eyes)
     }
 }
 
-std::vector<uint8_t> JpegWithNote(std::vector<uint8_t> file, const std::string& note)
-{
-    size_t at = 2;
-    while (at + 4 <= file.size() && file[at] == 0xFF && (file[at + 1] == 0xE0 || file[at + 1] == 0xE1)) {
-        at += 2 + ((size_t{file[at + 2]} << 8) | file[at + 3]);
-    }
-    if (at > file.size() || note.size() > 0xFFFF - 2) {
-        return file;
-    }
-    std::vector<uint8_t> segment = {0xFF, 0xFE, static_cast<uint8_t>((note.size() + 2) >> 8),
-                                    static_cast<uint8_t>((note.size() + 2) & 0xFF)};
-    segment.insert(segment.end(), note.begin(), note.end());
-    file.insert(file.begin() + static_cast<long>(at), segment.begin(), segment.end());
-    return file;
-}
-
-std::vector<uint8_t> PngWithNote(std::vector<uint8_t> file, const std::string& note)
-{
-    // IEND is the last chunk: its 12 bytes end the file.
-    size_t at = 8;
-    while (at + 12 <= file.size()) {
-        const size_t length = BigEndian32(&file[at]);
-        if (length > file.size() - at - 12) {
-            return file;
-        }
-        if (std::memcmp(&file[at + 4], "IEND", 4) == 0) {
-            break;
-        }
-        at += 12 + length;
-    }
-    if (at + 12 > file.size()) {
-        return file;
-    }
-    std::vector<uint8_t> chunk;
-    PutBigEndian32(chunk, static_cast<uint32_t>(sizeof(kPngKeyword) + note.size()));
-    const std::string body = std::string("tEXt") + kPngKeyword + '\0' + note;
-    chunk.insert(chunk.end(), body.begin(), body.end());
-    PutBigEndian32(chunk, static_cast<uint32_t>(crc32(0L, chunk.data() + 4, static_cast<uInt>(body.size()))));
-    file.insert(file.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
-    return file;
-}
-
 bool CentreInside(const NotedEye& outer, uint64_t twiceX, uint64_t twiceY)
 {
     return twiceX >= 2 * uint64_t{outer.left} && twiceX <= 2 * uint64_t{outer.right} &&
@@ -192,10 +143,10 @@ std::vector<uint8_t> WithCorrectionNote(std::vector<uint8_t> file, const std::st
         return file;
     }
     if (IsJpeg(file)) {
-        return JpegWithNote(std::move(file), note);
+        return WithJpegComment(std::move(file), note);
     }
     if (IsPng(file)) {
-        return PngWithNote(std::move(file), note);
+        return WithPngComment(std::move(file), note);
     }
     return file;
 }

@@ -7,8 +7,10 @@
 
 #include "photo/base/tool_error.h"
 #include "photo/format/exif.h"
+#include "photo/format/exif_thumbnail.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/format/jpeg_stream.h"
+#include "photo/format/metadata.h"
 
 namespace redeye_tool {
 
@@ -39,6 +41,13 @@ int ExifOrientationTag(const std::vector<uint8_t>& file, const std::optional<Byt
         size -= 6;
     }
     return ReadExifOrientation(pTiff, size);
+}
+
+// The file with the correction note as its format holds it; without a note, as it is.
+std::vector<uint8_t> WithNote(std::vector<uint8_t> file, const std::string& note,
+                              std::vector<uint8_t> (*withComment)(std::vector<uint8_t>, const std::string&))
+{
+    return note.empty() ? file : withComment(std::move(file), note);
 }
 
 // PNG: the IHDR (and whether a tRNS chunk comes before the image data).
@@ -95,6 +104,32 @@ StoredPicture DecodePngFile(std::vector<uint8_t> file, const std::optional<Nv12G
     stored.height = stored.photo->height;
     stored.frame = RgbToNv12(*stored.photo);
     return stored;
+}
+
+// A PNG written as PNG: the file as stored with the changed pixels written in (png_io.h).
+std::vector<uint8_t> RewrittenPng(const WriteBackInput& in)
+{
+    const StoredPicture& stored = in.stored;
+    std::vector<std::string> notes;
+    std::vector<uint8_t> out =
+        CorrectedPng(*stored.png, *stored.photo, ChangedPixels(in.before, stored.frame, *stored.photo), notes);
+    for (const std::string& note : notes) {
+        in.report << "  " << note << '\n';
+    }
+    return out;
+}
+
+// A PNG: a PNG input rewritten as stored (png_io.h), any other encoded from
+// the written pixels with what the input says about itself; either with the
+// note of the eyes corrected.
+std::vector<uint8_t> PngWriteBack(const WriteBackInput& in)
+{
+    if (in.stored.png) {
+        return WithNote(RewrittenPng(in), in.correctionNote, WithPngComment);
+    }
+    return WithNote(in.stored.format != ImageFormat::Png ? EncodePng(*in.pWritten, in.metadata, in.carry)
+                                                         : EncodePng(*in.pWritten),
+                    in.correctionNote, WithPngComment);
 }
 
 struct JpegHeaderState {
@@ -202,6 +237,84 @@ StoredPicture DecodeJpegFile(std::vector<uint8_t> bytes, const std::optional<Nv1
     return stored;
 }
 
+// A JPEG written from a JPEG: its EXIF thumbnail shows the corrected picture,
+// it holds the note of the eyes corrected (correction_note.h), and the input's
+// bytes after its end marker (a motion photo's video) follow.
+std::vector<uint8_t> CompletedJpeg(std::vector<uint8_t> jpeg, const WriteBackInput& in)
+{
+    const StoredPicture& stored = in.stored;
+    std::ostringstream& report = in.report;
+    std::string note;
+    jpeg = WithCorrectedThumbnail(std::move(jpeg), in.before, stored.frame, stored.width, stored.height,
+                                  in.requantising, note);
+    report << note;
+    jpeg = WithNote(std::move(jpeg), in.correctionNote, WithJpegComment);
+    if (!stored.jpegTrailer.empty()) {
+        report << "  the " << stored.jpegTrailer.size() << " bytes after the JPEG's end marker are kept";
+        const size_t moved = AppendTrailer(jpeg, stored.jpegTrailer, stored.jpegTrailerFromMpf);
+        if (moved > 0) {
+            report << ", and the MPF index's " << moved << (moved == 1 ? " offset" : " offsets") << " moved with them";
+        }
+        report << '\n';
+        const size_t further = MpfFurtherPictures(jpeg);
+        if (further > 0) {
+            report << "  not corrected: the "
+                   << (further == 1 ? "further picture" : std::to_string(further) + " further pictures")
+                   << " the MPF index lists after the picture (a camera's larger preview, a depth map, ...) "
+                   << (further == 1 ? "is kept as stored, with any red eyes it shows\n"
+                                 : "are kept as stored, with any red eyes they show\n");
+        }
+    }
+    return jpeg;
+}
+
+// The block way's output: the file rewritten where blocks changed, else the file itself.
+std::vector<uint8_t> RewrittenJpeg(const WriteBackInput& in)
+{
+    const StoredPicture& stored = in.stored;
+    std::ostringstream& report = in.report;
+    JpegPlanes after = *stored.planes;
+    ApplyFrameChanges(in.before, stored.frame, after);
+    bool changed = false;
+    for (size_t c = 0; c < after.components.size(); ++c) {
+        changed = changed || after.components[c].samples != stored.planes->components[c].samples;
+    }
+    if (!changed) {
+        report << "  no pixel changed: the JPEG is copied unchanged\n";
+        return stored.OriginalJpeg();
+    }
+    BlockCounts counts;
+    std::vector<uint8_t> out = RewriteJpegBlocks(stored.jpegBytes, *stored.planes, after, &counts, in.requantising);
+    const char* names[3] = {"Y", "Cb", "Cr"};
+    report << "  blocks re-encoded:";
+    const char* separator = " ";
+    for (size_t c = 0; c < counts.changed.size(); ++c) {
+        if (c > 0 || counts.changed[c] > 0) {
+            report << separator << names[c] << ' ' << counts.changed[c] << " of " << counts.total[c];
+            separator = ", ";
+        }
+    }
+    report << "; every other block copied\n";
+    return CompletedJpeg(std::move(out), in);
+}
+
+// A JPEG. The block way's (a JPEG read as blocks): written back block by
+// block (jpeg_blocks.h), a greyscale one as it was. Else encoded from the
+// written pixels at quality, with what an input of another format says about
+// itself; a JPEG input's thumbnail corrected and its trailer kept (CompletedJpeg).
+std::vector<uint8_t> JpegWriteBack(const WriteBackInput& in)
+{
+    const StoredPicture& stored = in.stored;
+    if (stored.planes) {
+        return stored.planes->Greyscale() ? stored.OriginalJpeg() : RewrittenJpeg(in);
+    }
+    if (stored.format != ImageFormat::Jpeg) {
+        in.pWritten->jpeg = JpegInfoCarrying(in.metadata, in.carry);
+        return WithNote(EncodeJpeg(*in.pWritten, in.quality), in.correctionNote, WithJpegComment);
+    }
+    return CompletedJpeg(EncodeJpeg(*in.pWritten, in.quality), in);
+}
+
 // NV12: told by its name, sized by its geometry, without orientation.
 bool NotByItsBytes(const std::vector<uint8_t>&)
 {
@@ -235,11 +348,18 @@ StoredPicture DecodeNv12File(std::vector<uint8_t> file, const std::optional<Nv12
     return stored;
 }
 
+// A raw NV12 file: the corrected frame; nothing the input says about itself goes with it.
+std::vector<uint8_t> Nv12WriteBack(const WriteBackInput& in)
+{
+    in.carry.notCarried = MetadataNames(in.metadata);
+    return in.stored.frame.bytes;
+}
+
 // In the order the first bytes are tried.
 const FileFormat kFileFormats[] = {
-    {ImageFormat::Png, LooksLikePng, PngHeader, PngOrientationTag, DecodePngFile},
-    {ImageFormat::Jpeg, LooksLikeJpeg, JpegHeader, JpegOrientationTag, DecodeJpegFile},
-    {ImageFormat::Nv12, NotByItsBytes, Nv12Header, Upright, DecodeNv12File},
+    {ImageFormat::Png, LooksLikePng, PngHeader, PngOrientationTag, DecodePngFile, PngWriteBack},
+    {ImageFormat::Jpeg, LooksLikeJpeg, JpegHeader, JpegOrientationTag, DecodeJpegFile, JpegWriteBack},
+    {ImageFormat::Nv12, NotByItsBytes, Nv12Header, Upright, DecodeNv12File, Nv12WriteBack},
 };
 
 }  // namespace

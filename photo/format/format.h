@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "photo/format/image_io.h"
 #include "photo/format/jpeg_blocks.h"
 #include "photo/format/nv12.h"
+#include "photo/format/picture_metadata.h"
 #include "photo/format/png_io.h"
 
 namespace redeye_tool {
@@ -63,6 +65,22 @@ struct StoredPicture {
     std::vector<uint8_t> OriginalJpeg() const;
 };
 
+// What a format's write-back is given.
+struct WriteBackInput {
+    const StoredPicture& stored;  // its frame: the corrected one
+    const Nv12Frame& before;      // the frame before the correction
+    // The corrected pixels to write, upright when the format is not the
+    // input's; null where the file is written without them (the block way, a
+    // PNG rewritten as stored, a raw frame).
+    RgbImage* pWritten;
+    const PictureMetadata& metadata;  // what an input of another format says about itself
+    CarryReport& carry;               // what of it went into the file, and what not
+    int quality;                      // of a JPEG encoded from pixels
+    Requantising requantising;        // of the blocks a block-exact rewrite encodes anew (jpeg_blocks.h)
+    const std::string& correctionNote;  // the note of the eyes corrected (correction_note.h); "": none
+    std::ostringstream& report;         // lines about how the file was made
+};
+
 // One format's ways with a file.
 struct FileFormat {
     ImageFormat format;
@@ -78,6 +96,8 @@ struct FileFormat {
     // warnings are appended to warnings.
     StoredPicture (*decode)(std::vector<uint8_t> file, const std::optional<Nv12Geometry>& geometry,
                             JpegReading reading, std::vector<std::string>& warnings);
+    // The corrected file in this format.
+    std::vector<uint8_t> (*writeBack)(const WriteBackInput& in);
 };
 
 // The table's entry for format.

@@ -342,4 +342,57 @@ JpegInfo JpegInfoCarrying(const PictureMetadata& metadata, CarryReport& report)
     return info;
 }
 
+namespace {
+
+void PutBigEndian32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<uint8_t>(v >> shift));
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> WithJpegComment(std::vector<uint8_t> file, const std::string& text)
+{
+    size_t at = 2;
+    while (at + 4 <= file.size() && file[at] == 0xFF && (file[at + 1] == 0xE0 || file[at + 1] == 0xE1)) {
+        at += 2 + ((size_t{file[at + 2]} << 8) | file[at + 3]);
+    }
+    if (at > file.size() || text.size() > 0xFFFF - 2) {
+        return file;
+    }
+    std::vector<uint8_t> segment = {0xFF, 0xFE, static_cast<uint8_t>((text.size() + 2) >> 8),
+                                    static_cast<uint8_t>((text.size() + 2) & 0xFF)};
+    segment.insert(segment.end(), text.begin(), text.end());
+    file.insert(file.begin() + static_cast<long>(at), segment.begin(), segment.end());
+    return file;
+}
+
+std::vector<uint8_t> WithPngComment(std::vector<uint8_t> file, const std::string& text)
+{
+    // IEND is the last chunk: its 12 bytes end the file.
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const size_t length = BigEndian32(&file[at]);
+        if (length > file.size() - at - 12) {
+            return file;
+        }
+        if (std::memcmp(&file[at + 4], "IEND", 4) == 0) {
+            break;
+        }
+        at += 12 + length;
+    }
+    if (at + 12 > file.size()) {
+        return file;
+    }
+    std::vector<uint8_t> chunk;
+    PutBigEndian32(chunk, static_cast<uint32_t>(sizeof(kCommentKeyword) + text.size()));
+    const std::string body = std::string("tEXt") + kCommentKeyword + '\0' + text;
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    PutBigEndian32(chunk, static_cast<uint32_t>(crc32(0L, chunk.data() + 4, static_cast<uInt>(body.size()))));
+    file.insert(file.begin() + static_cast<long>(at), chunk.begin(), chunk.end());
+    return file;
+}
+
 }  // namespace redeye_tool

@@ -7,6 +7,7 @@
 #ifndef REDEYE_PHOTO_FORMAT_METADATA_H
 #define REDEYE_PHOTO_FORMAT_METADATA_H
 
+#include <string>
 #include <vector>
 
 #include "photo/format/image_io.h"
@@ -23,6 +24,14 @@ PictureMetadata MetadataOfPng(const PngFile& file);
 // The markers, profile and density of a JPEG encoded from a picture of
 // another format (EncodeJpeg keeps them).
 JpegInfo JpegInfoCarrying(const PictureMetadata& metadata, CarryReport& report);
+
+// A JPEG with a COM segment of text after its APP0 and APP1 segments (before
+// any other, so that an MPF index's offsets, relative to its own APP2, stay
+// right); a PNG with a tEXt chunk "Comment" of text before IEND. Every other
+// byte stays as it was; a file whose segments or chunks cannot be followed,
+// or text too long for a segment, comes back as it is.
+std::vector<uint8_t> WithJpegComment(std::vector<uint8_t> file, const std::string& text);
+std::vector<uint8_t> WithPngComment(std::vector<uint8_t> file, const std::string& text);
 
 }  // namespace redeye_tool
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,63 @@ TEST(FileFormatTest, EachEntryTellsReadsAndDecodesItsOwnFiles)
         }
     }
     EXPECT_FALSE(FileFormatOf(ImageFormat::Nv12).readHeader(kCases[2].file, std::nullopt));
+}
+
+// Each format writes back a file its own entry reads again at the stored
+// size; the PNG and JPEG files (the JPEG read both ways) hold the correction
+// note once the frame changed, and a raw frame is the corrected frame itself.
+TEST(FileFormatTest, EachEntryWritesBackAFileOfItsOwnWithTheNote)
+{
+    RgbImage picture(16, 16);
+    for (size_t i = 0; i < picture.rgb.size(); ++i) {
+        picture.rgb[i] = static_cast<uint8_t>(i * 37);
+    }
+    const Nv12Geometry geometry{16, 16, 16};
+    struct Case {
+        ImageFormat format;
+        std::vector<uint8_t> file;
+        std::optional<Nv12Geometry> geometry;
+        JpegReading reading;
+    };
+    const Case kCases[] = {
+        {ImageFormat::Png, EncodePng(picture), std::nullopt, JpegReading::Pixels},
+        {ImageFormat::Jpeg, EncodeJpeg(picture, 90), std::nullopt, JpegReading::Pixels},
+        {ImageFormat::Jpeg, EncodeJpeg(picture, 90), std::nullopt, JpegReading::Blocks},
+        {ImageFormat::Nv12, RgbToNv12(picture).bytes, geometry, JpegReading::Pixels},
+    };
+    const std::string note = "the eyes corrected";
+    for (const Case& c : kCases) {
+        const FileFormat& entry = FileFormatOf(c.format);
+        std::vector<std::string> warnings;
+        StoredPicture stored = entry.decode(c.file, c.geometry, c.reading, warnings);
+        const Nv12Frame before = stored.frame;
+        stored.frame.bytes[0] ^= 0x40;  // one luma sample changed
+        std::optional<RgbImage> written;
+        if (stored.photo) {
+            written = *stored.photo;
+            MergeChangedPixels(before, stored.frame, *written);
+        }
+        const PictureMetadata metadata;
+        CarryReport carry;
+        std::ostringstream report;
+        const std::vector<uint8_t> out =
+            entry.writeBack({stored, before, written ? &*written : nullptr, metadata, carry, 90,
+                             Requantising::Nearest, note, report});
+        const std::string text(out.begin(), out.end());
+        const std::string what = std::string(FormatName(c.format)) + (c.reading == JpegReading::Blocks ? " blocks" : "");
+        if (c.format == ImageFormat::Nv12) {
+            EXPECT_EQ(out, stored.frame.bytes) << what;
+            continue;
+        }
+        EXPECT_EQ(InputFormat("", out), c.format) << what;
+        EXPECT_NE(text.find(note), std::string::npos) << what << ": the note";
+        const std::optional<PictureHeader> header = entry.readHeader(out, std::nullopt);
+        ASSERT_TRUE(header) << what;
+        EXPECT_EQ(header->width, 16u) << what;
+        EXPECT_EQ(header->height, 16u) << what;
+        const StoredPicture again = entry.decode(out, std::nullopt, c.reading, warnings);
+        EXPECT_NE(again.frame.bytes, before.bytes) << what << ": the change is written";
+    }
 }
 
 }  // namespace
