@@ -50,7 +50,7 @@ def eye_args(eyes):
 
 
 def write_png(path, rgb):
-    Image.fromarray(rgb, "RGB").save(path, format="PNG")
+    Image.fromarray(rgb, "RGB").save(path, format="PNG", compress_level=1)
 
 
 def read_pixels(path):
