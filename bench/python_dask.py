@@ -8,7 +8,8 @@ Each task is redeye.fix_file of one photo of PHOTOS_DIR (default
 ../shared/photos; without them, demo portraits written as JPEG at 1600 x 1200)
 into a temporary folder, eyes found, one thread a worker. A cluster gets a
 warm-up batch (each worker loads the module and the landmark model), then
---rounds batches of every photo four times; the best batch is reported.
+--rounds batches of every photo four times, the largest files first; the best
+batch is reported.
 """
 import argparse
 import os
@@ -40,8 +41,10 @@ def inputs_in(folder, scratch):
 
 
 def batch(client, paths, out, tag):
+    # The largest first, so that the few large ones do not leave most workers idle at the end.
+    paths = sorted(paths, key=lambda p: p.stat().st_size, reverse=True)
     futures = [client.submit(fix_one, str(p), str(out / f"{tag}_{k}_{p.name}"), None, {}, pure=False)
-               for k in range(4) for p in paths]
+               for p in paths for k in range(4)]
     start = time.perf_counter()
     results = client.gather(futures)
     seconds = time.perf_counter() - start

@@ -5,8 +5,8 @@
 
 Each thread calls redeye.correct (eyes found, the tool's defaults) on
 pictures decoded beforehand: the photos of PHOTOS_DIR (default
-../shared/photos), or, without them, copies of the demo portrait at 1600 x
-1200. Every thread count gets a warm-up round first (the landmark model, each
+../shared/photos) each four times, the largest first, or, without them,
+copies of the demo portrait at 1600 x 1200. Every thread count gets a warm-up round first (the landmark model, each
 thread's face finder), then --rounds rounds over all pictures; the best
 round is reported. The module releases the GIL while it works, so the
 threads run in parallel; the figure the README quotes is the ratio of 8
@@ -32,9 +32,11 @@ def load_pictures(folder):
         for path in paths:
             with Image.open(path) as image:
                 pictures.append(np.asarray(image.convert("RGB")))
-        # A batch of each photo four times, so that the few large ones do not
-        # leave most threads idle at the end of a round.
-        return pictures * 4, f"{len(pictures)} photos of {folder}, each 4 times"
+        # A batch of each photo four times, the largest first, so that the few
+        # large ones (one takes a third of the time) do not leave most threads
+        # idle at the end of a round.
+        batch = sorted(pictures * 4, key=lambda p: p.shape[0] * p.shape[1], reverse=True)
+        return batch, f"{len(pictures)} photos of {folder}, each 4 times, the largest first"
     rgb, _ = redeye.demo_portrait()
     big = np.asarray(Image.fromarray(rgb).resize((1600, 1200), Image.BILINEAR))
     return [big] * 16, "16 demo portraits at 1600 x 1200"
