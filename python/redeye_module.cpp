@@ -29,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration_data.h"
 #include "photo/correct/outcome.h"
 #include "photo/photo.h"
 #include "photo/picture/picture_load.h"
@@ -81,10 +80,10 @@ public:
 private:
     static RedeyeCalibParam Read(const std::string& name)
     {
-        if (name == kBuiltIn) {
-            return CalibrationData().GetParam();
-        }
         std::ostringstream lines;
+        if (name == kBuiltIn) {
+            return rt::FrameCalibration(rt::PhotoOptions{}, lines);  // a frame's without a file: the built-in values
+        }
         try {
             return rt::ReadCalibration(name == kPhoto ? PhotoCalibrationPath() : name,
                                        static_cast<int>(LogLevel::Fatal) + 1, lines);
