@@ -96,16 +96,31 @@ private:
     std::map<std::string, RedeyeCalibParam> m_params;  // never erased: references stay valid
 };
 
-// Shared use of the process-wide record for one calibration at a time.
+// Shared use of the process-wide record for one calibration at a time. A call
+// that waits for another calibration is next: calls of the one in use that
+// come after it wait too, so that neither calibration starves the other.
 class CalibrationGate {
 public:
     void Acquire(const std::string& name, const RedeyeCalibParam& param)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&]() { return m_users == 0 || m_current == name; });
+        const auto mayRun = [&]() {
+            const bool turn = m_next.empty() || m_next == name;
+            return turn && (m_users == 0 || m_current == name);
+        };
+        while (!mayRun()) {
+            if (m_next.empty() && m_current != name) {
+                m_next = name;
+            }
+            m_changed.wait(lock);
+        }
         if (m_current != name) {
             rt::SetCalibration(param);  // no call holds the record
             m_current = name;
+        }
+        if (m_next == name) {
+            m_next.clear();
+            m_changed.notify_all();  // the calls of this calibration join, the others take the next turn
         }
         ++m_users;
     }
@@ -123,6 +138,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_current = kBuiltIn;  // what the record holds (it starts with the built-in values)
+    std::string m_next;                // the calibration a waiting call wants next, or empty
     int m_users = 0;
 };
 
