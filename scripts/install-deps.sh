@@ -9,6 +9,11 @@ PACKAGES="cmake g++ make pkg-config libtinyxml2-dev libsafec-dev libgtest-dev li
 # The report's schema test (tests/review/check_report_schema.py): Python's JSON Schema validator.
 REPORT_PACKAGES="python3 python3-jsonschema"
 PACKAGES="$PACKAGES $REPORT_PACKAGES"
+# The Python module (python/), its tests (pytest, Pillow) and the Dask example
+# (examples/dask_batch.py), and the offline install test (venv, pip, setuptools).
+PYTHON_PACKAGES="python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-pil
+                 python3-distributed python3-venv python3-pip python3-setuptools python3-wheel"
+PACKAGES="$PACKAGES $PYTHON_PACKAGES"
 # Only for `./build.sh fuzz` (scripts/install-deps.sh fuzz): libFuzzer and its runtime.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark, and
