@@ -47,9 +47,9 @@ void CheckSameEyes(const std::vector<EyeInput>& a, const std::vector<EyeInput>& 
         Fault(where + ": " + std::to_string(a.size()) + " eyes became " + std::to_string(b.size()));
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (!SameBox(a[i].box, b[i].box)) {
-            Fault(where + ": eye " + std::to_string(i) + " changed from " + redeye_tool::BoxText(a[i].box) + " to " +
-                  redeye_tool::BoxText(b[i].box));
+        if (!SameBox(a[i].box.box, b[i].box.box)) {
+            Fault(where + ": eye " + std::to_string(i) + " changed from " + redeye_tool::BoxText(a[i].box.box) + " to " +
+                  redeye_tool::BoxText(b[i].box.box));
         }
     }
 }
@@ -133,7 +133,7 @@ void CheckEyeOptions(const std::string& text)
         Fault(std::to_string(options.size()) + " --eye values gave " + std::to_string(eyes.common.size()) + " eyes");
     }
     for (size_t i = 0; i < eyes.common.size(); ++i) {
-        const std::string written = OptionText(eyes.common[i].box);
+        const std::string written = OptionText(eyes.common[i].box.box);
         try {
             const EyeInput again = redeye_tool::ParseEyeOption(written, static_cast<int>(i + 1));
             CheckSameEyes({eyes.common[i]}, {again}, "--eye " + written);

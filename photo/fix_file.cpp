@@ -138,7 +138,7 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
     std::vector<size_t> toLibrary;
     std::vector<EyeInput> libraryEyes;
     for (size_t i = 0; i < eyes.size(); ++i) {
-        notes.push_back(NotedEyeFor(noted, eyes[i].box));
+        notes.push_back(NotedEyeFor(noted, eyes[i].box.box));
         if (notes[i] == nullptr || notes[i]->partly) {
             toLibrary.push_back(i);
             libraryEyes.push_back(eyes[i]);
@@ -178,7 +178,7 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
     }
     for (size_t i = 0; i < frame.eyes.size(); ++i) {
         const EyeResult& eye = frame.eyes[i];
-        report << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << found.names[i] << ": " << OutcomeText(eye)
+        report << "  eye " << (i + 1) << ' ' << BoxText(eye.box.box) << found.names[i] << ": " << OutcomeText(eye)
                << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");
     }

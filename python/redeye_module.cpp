@@ -405,12 +405,12 @@ py::list LinesList(const std::vector<rt::LibraryLine>& lines)
 
 py::dict EyeDict(const rt::EyeResult& eye)
 {
-    py::dict d = BoxDict(eye.box);
+    py::dict d = BoxDict(eye.box.box);
     d["outcome"] = OutcomeName(eye.outcome);
     d["text"] = rt::OutcomeText(eye);
     d["rejected_at"] =
         eye.outcome == EyeOutcome::Corrected ? py::object(py::none()) : py::object(py::str(rt::RejectionReason(eye)));
-    d["record"] = BoxDict(eye.usedBox);
+    d["record"] = BoxDict(eye.usedBox.box);
     d["records_tried"] = eye.recordsTried;
     d["way"] = WayName(eye.way);
     d["scale"] = eye.scale;

@@ -31,8 +31,8 @@ EyeResult UprightResult(const EyeResult& onWork, const SEyeBox& given, uint32_t 
 {
     EyeResult eye = onWork;
     const bool searched = std::memcmp(&onWork.usedBox, &onWork.box, sizeof(SEyeBox)) != 0;
-    eye.usedBox = searched ? Shifted(onWork.usedBox, -originX, -originY) : given;
-    eye.box = given;
+    eye.usedBox = UprightBox{searched ? Shifted(onWork.usedBox.box, -originX, -originY) : given};
+    eye.box = UprightBox{given};
     eye.pupil.nCenterX -= static_cast<int32_t>(originX);
     eye.pupil.nCenterY -= static_cast<int32_t>(originY);
     return eye;
@@ -51,7 +51,7 @@ FrameResult CorrectUpright(RedeyeRemove& remover, Nv12Frame& stored, const Nv12F
     const uint32_t originY = turned ? orientation.UprightOriginY(stored) : 0;
     std::vector<SEyeBox> boxes;  // for the library, on work
     for (const EyeInput& eye : eyes) {
-        boxes.push_back(Shifted(eye.box, originX, originY));
+        boxes.push_back(Shifted(eye.box.box, originX, originY));
     }
     const Nv12Frame uprightBefore = turned ? upright : Nv12Frame{};
     const Nv12Frame& workBefore = turned ? uprightBefore : storedBefore;
@@ -70,7 +70,7 @@ FrameResult CorrectUpright(RedeyeRemove& remover, Nv12Frame& stored, const Nv12F
     result.accepted = true;
     result.log = std::move(onWork.log);
     for (size_t i = 0; i < onWork.eyes.size(); ++i) {
-        result.eyes.push_back(UprightResult(onWork.eyes[i], eyes[i].box, originX, originY));
+        result.eyes.push_back(UprightResult(onWork.eyes[i], eyes[i].box.box, originX, originY));
     }
     return result;
 }

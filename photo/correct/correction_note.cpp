@@ -118,7 +118,7 @@ std::string CorrectionNote(const std::vector<EyeResult>& eyes)
         if (eye.outcome != EyeOutcome::Corrected) {
             continue;
         }
-        const SEyeBox& b = eye.box;
+        const SEyeBox& b = eye.box.box;
         note += (note.empty() ? "" : "; ") + std::to_string(b.left) + "," + std::to_string(b.top) + "," +
                 std::to_string(b.right) + "," + std::to_string(b.bottom) +
                 (PartlyCorrected(eye) || MostRedLeft(eye) ? " partly" : " corrected");

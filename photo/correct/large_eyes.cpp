@@ -81,8 +81,8 @@ void TakeReport(const EyeReport& report, EyeResult& eye)
 EyeResult InOwnFrame(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box)
 {
     EyeResult eye;
-    eye.box = box;
-    eye.usedBox = box;
+    eye.box = UprightBox{box};
+    eye.usedBox = UprightBox{box};
     eye.way = EyeWay::OwnFrame;
     // The window of whole chroma pairs around the box keeps the box's pairing.
     const uint32_t x0 = box.left & ~1u;
@@ -259,8 +259,8 @@ private:
 EyeResult AtReducedScale(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box, int scale)
 {
     EyeResult eye;
-    eye.box = box;
-    eye.usedBox = box;
+    eye.box = UprightBox{box};
+    eye.usedBox = UprightBox{box};
     eye.way = EyeWay::ReducedScale;
     eye.scale = scale;
     ReducedPatch patch(frame, box, scale);
@@ -313,8 +313,8 @@ EyeResult CorrectEye(RedeyeRemove& remover, Nv12Frame& frame, const SEyeBox& box
         return CorrectEyeApart(remover, frame, box, plan);
     }
     EyeResult eye;
-    eye.box = box;
-    eye.usedBox = box;
+    eye.box = UprightBox{box};
+    eye.usedBox = UprightBox{box};
     const EyeReport report = RunLibraryOnEye(remover, frame, box, eye.log);
     TakeReport(report, eye);
     if (eye.outcome == EyeOutcome::Corrected) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "photo/format/nv12.h"
+#include "photo/picture/orientation.h"
 #include "platform/hilog.h"
 #include "remove/redeye_remove.h"
 
@@ -56,8 +57,8 @@ enum class EyeWay {
 };
 
 struct EyeResult {
-    SEyeBox box{};      // as given or detected, in the upright picture's pixels (correction.h)
-    SEyeBox usedBox{};  // the record the library ran on: box, or the one the record search kept (record_search.h)
+    UprightBox box{};      // as given or detected, in the upright picture's pixels (correction.h)
+    UprightBox usedBox{};  // the record the library ran on: box, or the one the record search kept (record_search.h)
     int recordsTried = 1;
     EyeOutcome outcome = EyeOutcome::NotProcessed;
     int stage = 0;

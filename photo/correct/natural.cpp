@@ -72,7 +72,7 @@ public:
           m_y0(std::max(m_cy - m_r - kNaturalRing, 0L)),
           m_x1(std::min(m_cx + m_r + kNaturalRing, static_cast<long>(before.width) - 1)),
           m_y1(std::min(m_cy + m_r + kNaturalRing, static_cast<long>(before.height) - 1)),
-          m_contour(ContourPolygon::Of(eye.box))
+          m_contour(ContourPolygon::Of(eye.box.box))
     {
         if (m_x1 < m_x0 || m_y1 < m_y0) {
             return;

@@ -45,8 +45,8 @@ long StrongRedInside(const Nv12Frame& frame, const SEyeBox& box)
 void MeasureRed(const Nv12Frame& before, const Nv12Frame& after, std::vector<EyeResult>& eyes)
 {
     for (EyeResult& eye : eyes) {
-        eye.redBefore = StrongRedInside(before, eye.box);
-        eye.redAfter = StrongRedInside(after, eye.box);
+        eye.redBefore = StrongRedInside(before, eye.box.box);
+        eye.redAfter = StrongRedInside(after, eye.box.box);
     }
 }
 
@@ -137,7 +137,7 @@ std::string OutcomeText(const EyeResult& eye)
         text += ", partly corrected before";
     }
     if (eye.recordsTried > 1 && std::memcmp(&eye.usedBox, &eye.box, sizeof(SEyeBox)) != 0) {
-        text += ", with the record " + EyeOptionText(eye.usedBox) + " (best of " + std::to_string(eye.recordsTried) +
+        text += ", with the record " + EyeOptionText(eye.usedBox.box) + " (best of " + std::to_string(eye.recordsTried) +
                 ")";
     }
     return text;

@@ -198,8 +198,8 @@ EyeResult CorrectDetectedEye(RedeyeRemove& remover, Nv12Frame& frame, const SEye
         }
     }
     EyeResult eye = CorrectEye(remover, frame, search.Best());
-    eye.box = detected;
-    eye.usedBox = search.Best();
+    eye.box = UprightBox{detected};
+    eye.usedBox = UprightBox{search.Best()};
     eye.recordsTried = search.Tried();
     return eye;
 }

@@ -83,7 +83,7 @@ std::vector<EyeInput> EyesFromFaces(const std::vector<DetectedFace>& faces, uint
     for (size_t f = 0; f < faces.size(); ++f) {
         for (int e = 0; e < 2; ++e) {
             EyeInput eye;
-            eye.box = EyeBoxFromContour(faces[f].eyes[e], width, height);
+            eye.box = UprightBox{EyeBoxFromContour(faces[f].eyes[e], width, height)};
             eye.origin = "detected " + DetectedEyeName(f, e);
             eyes.push_back(eye);
         }

@@ -91,7 +91,7 @@ public:
         eye.origin = m_source + ": " + pointer;
         const std::string boxPointer = pointer + "/box";
         const json& box = Array(value["box"], boxPointer, kBoxValues, "4 values [left, top, right, bottom]");
-        uint32_t* fields[kBoxValues] = {&eye.box.left, &eye.box.top, &eye.box.right, &eye.box.bottom};
+        uint32_t* fields[kBoxValues] = {&eye.box.box.left, &eye.box.box.top, &eye.box.box.right, &eye.box.box.bottom};
         for (int i = 0; i < kBoxValues; ++i) {
             *fields[i] = Coordinate(box[static_cast<size_t>(i)], boxPointer + "/" + std::to_string(i));
         }
@@ -100,8 +100,8 @@ public:
         for (int k = 0; k < kContourPoints; ++k) {
             const std::string pointPointer = contourPointer + "/" + std::to_string(k);
             const json& point = Array(contour[static_cast<size_t>(k)], pointPointer, 2, "a point [x, y]");
-            eye.box.eyePositionX[k] = Coordinate(point[0], pointPointer + "/0");
-            eye.box.eyePositionY[k] = Coordinate(point[1], pointPointer + "/1");
+            eye.box.box.eyePositionX[k] = Coordinate(point[0], pointPointer + "/0");
+            eye.box.box.eyePositionY[k] = Coordinate(point[1], pointPointer + "/1");
         }
         return eye;
     }
@@ -239,7 +239,7 @@ std::vector<std::string> SplitCommas(const std::string& text)
 // One eye of the eyes file `redeye detect` writes.
 std::string EyeText(const EyeInput& eye, size_t index)
 {
-    const SEyeBox& b = eye.box;
+    const SEyeBox& b = eye.box.box;
     std::ostringstream text;
     text << "{\"box\": [" << b.left << ", " << b.top << ", " << b.right << ", " << b.bottom << "], \"contour\": [";
     for (int k = 0; k < kContourPoints; ++k) {
@@ -338,13 +338,13 @@ EyeInput ParseEyeOption(const std::string& text, int index)
     }
     EyeInput eye{};
     eye.origin = origin;
-    eye.box.left = values[0];
-    eye.box.top = values[1];
-    eye.box.right = values[2];
-    eye.box.bottom = values[3];
+    eye.box.box.left = values[0];
+    eye.box.box.top = values[1];
+    eye.box.box.right = values[2];
+    eye.box.box.bottom = values[3];
     for (int k = 0; k < kContourPoints; ++k) {
-        eye.box.eyePositionX[k] = values[static_cast<size_t>(kBoxValues + 2 * k)];
-        eye.box.eyePositionY[k] = values[static_cast<size_t>(kBoxValues + 2 * k + 1)];
+        eye.box.box.eyePositionX[k] = values[static_cast<size_t>(kBoxValues + 2 * k)];
+        eye.box.box.eyePositionY[k] = values[static_cast<size_t>(kBoxValues + 2 * k + 1)];
     }
     return eye;
 }
@@ -408,7 +408,7 @@ const std::vector<EyeInput>* EyesFor(const EyeSet& eyes, const std::string& inpu
 void CheckEyesInside(const std::vector<EyeInput>& eyes, uint32_t width, uint32_t height)
 {
     for (const EyeInput& eye : eyes) {
-        const SEyeBox& b = eye.box;
+        const SEyeBox& b = eye.box.box;
         if (b.left >= width || b.right >= width || b.top >= height || b.bottom >= height) {
             throw ToolError(eye.origin + ": box " + BoxText(b) + " lies outside the " + std::to_string(width) + "x" +
                             std::to_string(height) + " image");

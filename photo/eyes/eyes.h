@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interface/redeye_remove.h"
+#include "photo/picture/orientation.h"
 
 namespace redeye_tool {
 
@@ -24,7 +25,7 @@ namespace redeye_tool {
 constexpr const char* kFoundWithoutFace = "found without a face";
 
 struct EyeInput {
-    SEyeBox box;  // in the upright picture's pixels, as a person gives it (orientation.h)
+    UprightBox box;  // in the upright picture's pixels, as a person gives it (orientation.h)
     std::string origin;  // where it was given, for messages: "eyes.json: /eyes/0", "--eye #1"
     bool withoutFace = false;  // found by the red pupil search (red_pupil_search.h), not on a face
 };

@@ -389,13 +389,13 @@ std::vector<EyeInput> EyesFromRedPupils(const std::vector<PupilCircle>& pupils, 
     std::vector<EyeInput> eyes;
     for (const PupilCircle& pupil : pupils) {
         const auto inContour = [&](const EyeInput& eye) {
-            return ContourPolygon::Of(eye.box).Contains(pupil.nCenterX, pupil.nCenterY);
+            return ContourPolygon::Of(eye.box.box).Contains(pupil.nCenterX, pupil.nCenterY);
         };
         if (std::any_of(faceEyes.begin(), faceEyes.end(), inContour)) {
             continue;
         }
         EyeInput eye;
-        eye.box = PupilHexagon(pupil, kPupilRecordReach, width, height);
+        eye.box = UprightBox{PupilHexagon(pupil, kPupilRecordReach, width, height)};
         eye.origin = kFoundWithoutFace;
         eye.withoutFace = true;
         eyes.push_back(eye);

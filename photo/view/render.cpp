@@ -153,10 +153,10 @@ void MarkWay(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
     if (eye.way == EyeWay::InFrame) {
         return;
     }
-    const int64_t x0 = tile.X(eye.box.left);
-    const int64_t y0 = tile.Y(eye.box.top);
-    const int64_t x1 = std::max(x0, tile.X(static_cast<int64_t>(eye.box.right) + 1) - 1);
-    const int64_t y1 = std::max(y0, tile.Y(static_cast<int64_t>(eye.box.bottom) + 1) - 1);
+    const int64_t x0 = tile.X(eye.box.box.left);
+    const int64_t y0 = tile.Y(eye.box.box.top);
+    const int64_t x1 = std::max(x0, tile.X(static_cast<int64_t>(eye.box.box.right) + 1) - 1);
+    const int64_t y1 = std::max(y0, tile.Y(static_cast<int64_t>(eye.box.box.bottom) + 1) - 1);
     for (int64_t x = x0 + kDash; x < x1 - kDash; x += 2 * kDash) {
         FillRect(canvas, tile, x, y0 - kLine, x + kDash - 1, y0 - 1, kGapColour);
         FillRect(canvas, tile, x, y1 + 1, x + kDash - 1, y1 + kLine, kGapColour);
@@ -175,8 +175,8 @@ void MarkWay(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
 // Above the top-right corner, right to left: darkened, then finished.
 void MarkNatural(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
 {
-    const int64_t x1 = std::max(tile.X(eye.box.left), tile.X(static_cast<int64_t>(eye.box.right) + 1) - 1);
-    const int64_t top = tile.Y(eye.box.top) - kLine - 2 * kScaleMark;
+    const int64_t x1 = std::max(tile.X(eye.box.box.left), tile.X(static_cast<int64_t>(eye.box.box.right) + 1) - 1);
+    const int64_t top = tile.Y(eye.box.box.top) - kLine - 2 * kScaleMark;
     int64_t right = x1;
     if (eye.darkened) {
         FillRect(canvas, tile, right - kScaleMark - 1, top - 1, right, top + kScaleMark, kMarkFrameColour);
@@ -190,13 +190,13 @@ void MarkNatural(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
 
 void Outline(RgbImage& canvas, const Tile& tile, const EyeResult& eye)
 {
-    Frame(canvas, tile, eye.box.left, eye.box.top, eye.box.right, eye.box.bottom, OutlineColour(eye));
+    Frame(canvas, tile, eye.box.box.left, eye.box.box.top, eye.box.box.right, eye.box.box.bottom, OutlineColour(eye));
     MarkWay(canvas, tile, eye);
     MarkNatural(canvas, tile, eye);
     for (int k = 0; k < 6; ++k) {
         // The middle of the point's pixel.
-        const int64_t px = eye.box.eyePositionX[k];
-        const int64_t py = eye.box.eyePositionY[k];
+        const int64_t px = eye.box.box.eyePositionX[k];
+        const int64_t py = eye.box.box.eyePositionY[k];
         const int64_t x = (tile.X(px) + tile.X(px + 1) - 1) / 2;
         const int64_t y = (tile.Y(py) + tile.Y(py + 1) - 1) / 2;
         FillRect(canvas, tile, x - kPointReach, y - kPointReach, x + kPointReach, y + kPointReach, kPointColour);
@@ -287,7 +287,7 @@ void DrawPair(RgbImage& canvas, const RgbImage& before, const RgbImage& after, c
             }
         }
         for (const EyeResult& eye : eyes) {
-            if (ShowsIn(eye.box, *tile)) {
+            if (ShowsIn(eye.box.box, *tile)) {
                 Outline(canvas, *tile, eye);
             }
         }
@@ -331,7 +331,7 @@ SideBySidePages::SideBySidePages(int width, int height, const std::vector<EyeRes
     int rowHeight = 0;
     int x = 0;
     for (size_t i = 0; i < eyes.size(); ++i) {
-        const Tile crop = EyeCrop(eyes[i].box, width, height);
+        const Tile crop = EyeCrop(eyes[i].box.box, width, height);
         Cell cell;
         cell.cropWidth = crop.dstW;
         cell.cropHeight = crop.dstH;

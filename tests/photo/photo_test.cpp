@@ -161,7 +161,7 @@ TEST(PhotoLibraryTest, PicturesTheToolDoesNotTakeAreRefused)
     // An eye outside the picture, as `redeye fix` refuses it.
     const Portrait portrait = DrawPortrait();
     std::vector<EyeInput> outside = EyesOf(portrait);
-    outside[0].box.right = static_cast<uint32_t>(portrait.image.width) + 10;
+    outside[0].box.box.right = static_cast<uint32_t>(portrait.image.width) + 10;
     const size_t stride = 3 * static_cast<size_t>(portrait.image.width);
     std::vector<uint8_t> input = Laid(portrait.image, ChannelOrder::Rgb, stride);
     EXPECT_THROW(CorrectPixels({input.data(), portrait.image.width, portrait.image.height, stride, ChannelOrder::Rgb},
@@ -264,7 +264,7 @@ TEST(PhotoLibraryTest, EyesFoundAreTheRecordsDetectLists)
     EXPECT_EQ(found.faces.size(), 1u);
     ASSERT_EQ(found.eyes.size(), pListed->size());
     for (size_t i = 0; i < found.eyes.size(); ++i) {
-        EXPECT_EQ(EyeOptionText(found.eyes[i].box), EyeOptionText((*pListed)[i].box)) << i;
+        EXPECT_EQ(EyeOptionText(found.eyes[i].box.box), EyeOptionText((*pListed)[i].box.box)) << i;
     }
 }
 
@@ -318,7 +318,7 @@ TEST(PhotoLibraryTest, FoundEyesAreCorrectedAsFixCorrectsThem)
         EXPECT_TRUE(pixels == expected.rgb) << name;
         EXPECT_FALSE(result.eyes.empty()) << name;
         for (size_t i = 0; i < result.eyes.size(); ++i) {
-            EXPECT_NE(run.out.find("eye " + std::to_string(i + 1) + " " + BoxText(result.eyes[i].box)),
+            EXPECT_NE(run.out.find("eye " + std::to_string(i + 1) + " " + BoxText(result.eyes[i].box.box)),
                       std::string::npos)
                 << name << " eye " << i << run.out;
         }

@@ -80,7 +80,7 @@ int RunDemo(const DemoOptions& options, std::ostream& out, std::ostream& err)
     for (size_t i = 0; i < result.eyes.size(); ++i) {
         const EyeResult& eye = result.eyes[i];
         corrected += eye.outcome == EyeOutcome::Corrected ? 1 : 0;
-        out << "  eye " << (i + 1) << ' ' << BoxText(eye.box) << ": " << OutcomeText(eye) << '\n';
+        out << "  eye " << (i + 1) << ' ' << BoxText(eye.box.box) << ": " << OutcomeText(eye) << '\n';
         for (const LibraryLine& line : eye.log) {
             if (static_cast<int>(line.level) >= threshold) {
                 out << "    " << FormatLibraryLine(line) << '\n';

@@ -80,7 +80,7 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
             report << "  the JPEG has no end marker; every pixel decoded\n";
         }
         for (size_t i = 0; i < found.eyes.size(); ++i) {
-            report << "  eye " << (i + 1) << ' ' << BoxText(found.eyes[i].box) << " ("
+            report << "  eye " << (i + 1) << ' ' << BoxText(found.eyes[i].box.box) << " ("
                    << (found.eyes[i].withoutFace ? std::string(kFoundWithoutFace)
                                                  : DetectedEyeName(i / 2, static_cast<int>(i % 2)))
                    << ")\n";

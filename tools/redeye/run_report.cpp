@@ -142,7 +142,7 @@ void RunReport::AddFixed(const ImageFacts& facts, const std::vector<EyeResult>& 
     json list = json::array();
     for (size_t i = 0; i < eyes.size(); ++i) {
         const EyeResult& e = eyes[i];
-        json eye = EyeJson(e.box, facts.sources[i], facts.eyesSource);
+        json eye = EyeJson(e.box.box, facts.sources[i], facts.eyesSource);
         const std::string outcome = OutcomeName(e);
         Count(outcome);
         eye["outcome"] = outcome;
@@ -163,7 +163,7 @@ void RunReport::AddFixed(const ImageFacts& facts, const std::vector<EyeResult>& 
         eye["way"] = WayName(e.way);
         eye["scale"] = e.scale;
         if (std::memcmp(&e.usedBox, &e.box, sizeof(SEyeBox)) != 0) {
-            eye["record"] = {{"box", BoxJson(e.usedBox)}, {"contour", ContourJson(e.usedBox)},
+            eye["record"] = {{"box", BoxJson(e.usedBox.box)}, {"contour", ContourJson(e.usedBox.box)},
                              {"tried", e.recordsTried}};
         }
         list.push_back(std::move(eye));
@@ -179,7 +179,7 @@ void RunReport::AddDetected(const ImageFacts& facts, const std::vector<EyeInput>
     json image = ImageJson(facts);
     json list = json::array();
     for (size_t i = 0; i < eyes.size(); ++i) {
-        list.push_back(EyeJson(eyes[i].box, facts.sources[i], facts.eyesSource));
+        list.push_back(EyeJson(eyes[i].box.box, facts.sources[i], facts.eyesSource));
     }
     image["eyes"] = std::move(list);
     m_faces += static_cast<int>(facts.faces.size());

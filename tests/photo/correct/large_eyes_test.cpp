@@ -264,7 +264,7 @@ TEST(RedeyeToolOutcomeTest, RedIsCountedInsideTheContourInRgb)
     std::vector<EyeResult> eyes = {eye};
     MeasureRed(before, after, eyes);
     // Inside the hexagon and left of column 20: its pure red pixels; in the lower half they turned grey.
-    const ContourPolygon contour = ContourPolygon::Of(eye.box);
+    const ContourPolygon contour = ContourPolygon::Of(eye.box.box);
     long expectedBefore = 0;
     long expectedAfter = 0;
     for (int y = 0; y < 20; ++y) {
@@ -316,8 +316,8 @@ TEST(RedeyeToolNaturalTest, NaturalPupilsChangeOnlyThePupilAreaAreDarkAndKeepThe
     // The pupil areas, which lie inside the eye boxes.
     std::vector<bool> area(static_cast<size_t>(frame.width) * frame.height, false);
     for (const EyeResult& eye : eyes) {
-        for (uint32_t y = eye.box.top; y <= eye.box.bottom; ++y) {
-            for (uint32_t x = eye.box.left; x <= eye.box.right; ++x) {
+        for (uint32_t y = eye.box.box.top; y <= eye.box.box.bottom; ++y) {
+            for (uint32_t x = eye.box.box.left; x <= eye.box.box.right; ++x) {
                 area[static_cast<size_t>(y) * frame.width + x] = area[static_cast<size_t>(y) * frame.width + x] ||
                                                                  InPupilArea(original, eye, x, y);
             }
@@ -357,8 +357,8 @@ TEST(RedeyeToolNaturalTest, NaturalPupilsChangeOnlyThePupilAreaAreDarkAndKeepThe
         const auto iris = [&](uint32_t x, uint32_t y) {
             return d2(x, y) >= (r + 4) * (r + 4) && d2(x, y) < (r + 6) * (r + 6);
         };
-        EXPECT_LT(MeanLuma(frame, eye.box, pupil), 0.4 * MeanLuma(frame, eye.box, iris));
-        EXPECT_LT(MeanLuma(frame, eye.box, pupil), MeanLuma(library, eye.box, pupil) - 30);
+        EXPECT_LT(MeanLuma(frame, eye.box.box, pupil), 0.4 * MeanLuma(frame, eye.box.box, iris));
+        EXPECT_LT(MeanLuma(frame, eye.box.box, pupil), MeanLuma(library, eye.box.box, pupil) - 30);
     }
     std::vector<EyeResult> byLibrary = eyes;
     MeasureRed(original, library, byLibrary);
@@ -392,15 +392,15 @@ TEST(RedeyeToolNaturalTest, ThePupilUnderALidIsFinishedBeyondTheContourAndNothin
     const RgbImage after = Nv12ToRgb(frame, portrait.image.width, portrait.image.height);
     for (const EyeResult& eye : eyes) {
         ASSERT_EQ(eye.outcome, EyeOutcome::Corrected);
-        const ContourPolygon contour = ContourPolygon::Of(eye.box);
+        const ContourPolygon contour = ContourPolygon::Of(eye.box.box);
         const long cx = eye.pupil.nCenterX;
         const long cy = eye.pupil.nCenterY;
         const long reach = eye.pupil.nRadius + 1 + kNaturalRing;
         int capRedByLibrary = 0;  // in the circle and its ring
         int capRedAfter = 0;
         int otherChanged = 0;
-        for (uint32_t y = eye.box.top; y <= eye.box.bottom; ++y) {
-            for (uint32_t x = eye.box.left; x <= eye.box.right; ++x) {
+        for (uint32_t y = eye.box.box.top; y <= eye.box.box.bottom; ++y) {
+            for (uint32_t x = eye.box.box.left; x <= eye.box.box.right; ++x) {
                 if (contour.Contains(x, y)) {
                     continue;
                 }
@@ -435,10 +435,10 @@ TEST(RedeyeToolNaturalTest, ACircleOnSkinIsNeitherFinishedNorDarkened)
     // The first eye's record and circle moved 60 pixels down, onto the cheek,
     // with the library's kind of change there: Cr lowered in the circle.
     EyeResult cheek = eyes[0];
-    cheek.box.top += 60;
-    cheek.box.bottom += 60;
+    cheek.box.box.top += 60;
+    cheek.box.box.bottom += 60;
     for (int k = 0; k < 6; ++k) {
-        cheek.box.eyePositionY[k] += 60;
+        cheek.box.box.eyePositionY[k] += 60;
     }
     cheek.pupil.nCenterY += 60;
     const int r = cheek.pupil.nRadius;
@@ -456,8 +456,8 @@ TEST(RedeyeToolNaturalTest, ACircleOnSkinIsNeitherFinishedNorDarkened)
     EXPECT_FALSE(both[1].finished);
     EXPECT_FALSE(both[1].darkened);
     EXPECT_EQ(OutcomeText(both[1]), "corrected, library only");
-    for (uint32_t y = cheek.box.top; y <= cheek.box.bottom; ++y) {
-        for (uint32_t x = cheek.box.left; x <= cheek.box.right; ++x) {
+    for (uint32_t y = cheek.box.box.top; y <= cheek.box.box.bottom; ++y) {
+        for (uint32_t x = cheek.box.box.left; x <= cheek.box.box.right; ++x) {
             ASSERT_EQ(frame.bytes[frame.LumaOffset(x, y)], library.bytes[library.LumaOffset(x, y)]) << x << "," << y;
             ASSERT_FALSE(ChromaChanged(frame, library, x, y)) << x << "," << y;
         }

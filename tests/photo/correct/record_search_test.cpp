@@ -130,12 +130,12 @@ TEST(RedeyeToolRecordSearchTest, TheSearchAppliesExactlyOneLibraryRunOfTheRecord
             const FrameResult result = RemoveRedEyes(remover, searched, {detected}, true);
             ASSERT_EQ(result.eyes.size(), 1u);
             const EyeResult& eye = result.eyes[0];
-            EXPECT_TRUE(SameRecord(eye.box, detected));
+            EXPECT_TRUE(SameRecord(eye.box.box, detected));
             EXPECT_GT(eye.recordsTried, 1);
 
             // What the search applied is what the library makes of the kept record, byte for byte.
             Nv12Frame kept = before;
-            const EyeResult alone = CorrectEye(remover, kept, eye.usedBox);
+            const EyeResult alone = CorrectEye(remover, kept, eye.usedBox.box);
             EXPECT_EQ(kept.bytes, searched.bytes) << "part " << part << ", eye " << e;
             EXPECT_EQ(alone.outcome, eye.outcome);
             EXPECT_EQ(alone.pupil.nCenterX, eye.pupil.nCenterX);
@@ -150,7 +150,7 @@ TEST(RedeyeToolRecordSearchTest, TheSearchAppliesExactlyOneLibraryRunOfTheRecord
                 // A contour that cuts the pupil leaves much of it red; another record corrects it.
                 EXPECT_GT(StrongRedInside(plain, detected), 2 * StrongRedInside(searched, detected))
                     << "eye " << e;
-                EXPECT_FALSE(SameRecord(eye.usedBox, detected)) << "eye " << e;
+                EXPECT_FALSE(SameRecord(eye.usedBox.box, detected)) << "eye " << e;
             }
         }
     }

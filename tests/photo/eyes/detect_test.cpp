@@ -116,7 +116,7 @@ TEST(RedeyeToolDetectTest, FindsThePortraitsEyesAndFixesThem)
     for (size_t i = 0; i < 2; ++i) {
         // The drawn eye's contour centre, within a quarter of the eye's 56-pixel width.
         const SEyeBox& truth = portrait.eyes[i];
-        const SEyeBox& box = (*found)[i].box;
+        const SEyeBox& box = (*found)[i].box.box;
         double cx = 0;
         double cy = 0;
         double trueX = 0;
@@ -329,13 +329,13 @@ TEST(RedeyeToolDetectPhotosTest, FindsTheReferenceEyesOfRealPhotos)
             double cx = 0;
             double cy = 0;
             for (int k = 0; k < kContourPoints; ++k) {
-                cx += eye.box.eyePositionX[k] / 6.0;
-                cy += eye.box.eyePositionY[k] / 6.0;
+                cx += eye.box.box.eyePositionX[k] / 6.0;
+                cy += eye.box.box.eyePositionY[k] / 6.0;
             }
             if (std::hypot(cx - rx, cy - ry) < nearest) {
                 nearest = std::hypot(cx - rx, cy - ry);
-                inside = eye.box.left <= static_cast<uint32_t>(rx) && static_cast<uint32_t>(rx) <= eye.box.right &&
-                         eye.box.top <= static_cast<uint32_t>(ry) && static_cast<uint32_t>(ry) <= eye.box.bottom;
+                inside = eye.box.box.left <= static_cast<uint32_t>(rx) && static_cast<uint32_t>(rx) <= eye.box.box.right &&
+                         eye.box.box.top <= static_cast<uint32_t>(ry) && static_cast<uint32_t>(ry) <= eye.box.box.bottom;
             }
         }
         EXPECT_LT(nearest, 0.2 * width) << ref.file << " eye at " << rx << "," << ry;
@@ -369,8 +369,8 @@ TEST(RedeyeToolDetectPhotosTest, FindsTheRedPupilsOfPhotosWithoutAFace)
         }
         int inside = 0;
         for (const EyeInput& eye : eyes.images.at(ref.file)) {
-            const double cx = (eye.box.eyePositionX[0] + eye.box.eyePositionX[3]) / 2.0;
-            const double cy = (eye.box.eyePositionY[1] + eye.box.eyePositionY[4]) / 2.0;
+            const double cx = (eye.box.box.eyePositionX[0] + eye.box.box.eyePositionX[3]) / 2.0;
+            const double cy = (eye.box.box.eyePositionY[1] + eye.box.box.eyePositionY[4]) / 2.0;
             inside += ContourPolygon::Of(contour).Contains(cx, cy) ? 1 : 0;
         }
         EXPECT_EQ(inside, 1) << ref.file << " eye " << checked;

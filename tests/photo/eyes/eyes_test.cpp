@@ -35,7 +35,7 @@ TEST(RedeyeToolEyesTest, EyesFormAppliesToEveryInput)
     const EyeSet eyes = ParseEyesJson(std::string(R"({"eyes": [)") + kEye + ", " + kEye + "]}", "e.json");
     EXPECT_FALSE(eyes.byImage);
     ASSERT_EQ(eyes.common.size(), 2u);
-    ExpectEye(eyes.common[0].box);
+    ExpectEye(eyes.common[0].box.box);
     EXPECT_EQ(eyes.common[1].origin, "e.json: /eyes/1");
     const std::vector<EyeInput>* forAny = EyesFor(eyes, "any/where.png");
     ASSERT_NE(forAny, nullptr);
@@ -50,7 +50,7 @@ TEST(RedeyeToolEyesTest, ImagesFormIsKeyedByFileName)
     const std::vector<EyeInput>* a = EyesFor(eyes, "photos/2024/a.jpg");
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->size(), 1u);
-    ExpectEye((*a)[0].box);
+    ExpectEye((*a)[0].box.box);
     EXPECT_EQ((*a)[0].origin, "e.json: /images/a.jpg/0");
     ASSERT_NE(EyesFor(eyes, "b.png"), nullptr);
     EXPECT_TRUE(EyesFor(eyes, "b.png")->empty());
@@ -133,9 +133,9 @@ TEST(RedeyeToolEyesTest, SyntaxErrorsGiveTheByte)
 TEST(RedeyeToolEyesTest, EyeOptionGivesBoxAndSixPoints)
 {
     const EyeInput eye = ParseEyeOption("10,20,69,59:12,40,25,25,55,25,67,40,55,55,25,55", 3);
-    ExpectEye(eye.box);
+    ExpectEye(eye.box.box);
     EXPECT_EQ(eye.origin, "--eye #3");
-    ExpectEye(ParseEyeOption("10, 20, 69, 59 : 12,40, 25,25, 55,25, 67,40, 55,55, 25,55", 1).box);
+    ExpectEye(ParseEyeOption("10, 20, 69, 59 : 12,40, 25,25, 55,25, 67,40, 55,55, 25,55", 1).box.box);
 }
 
 TEST(RedeyeToolEyesTest, BadEyeOptionsAreUsageErrors)
@@ -178,19 +178,19 @@ TEST(RedeyeToolEyesTest, BoxesMustLieInsideTheImage)
     };
     for (const Case& c : kCases) {
         EyeInput eye{};
-        eye.box.left = c.left;
-        eye.box.top = c.top;
-        eye.box.right = c.right;
-        eye.box.bottom = c.bottom;
+        eye.box.box.left = c.left;
+        eye.box.box.top = c.top;
+        eye.box.box.right = c.right;
+        eye.box.box.bottom = c.bottom;
         eye.origin = "--eye #1";
         if (c.inside) {
             EXPECT_NO_THROW(CheckEyesInside({eye}, 100, 80));
         } else {
             try {
                 CheckEyesInside({eye}, 100, 80);
-                ADD_FAILURE() << BoxText(eye.box);
+                ADD_FAILURE() << BoxText(eye.box.box);
             } catch (const ToolError& e) {
-                EXPECT_EQ(e.what(), "--eye #1: box " + BoxText(eye.box) + " lies outside the 100x80 image");
+                EXPECT_EQ(e.what(), "--eye #1: box " + BoxText(eye.box.box) + " lies outside the 100x80 image");
             }
         }
     }

@@ -158,7 +158,7 @@ TEST(RedeyeToolRedPupilSearchTest, FindsDrawnEyesOfEverySizeWhereTheyAre)
         const std::vector<EyeInput> eyes =
             EyesFromRedPupils(pupils, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height));
         ASSERT_EQ(eyes.size(), 1u);
-        const SEyeBox& box = eyes[0].box;
+        const SEyeBox& box = eyes[0].box.box;
         EXPECT_TRUE(eyes[0].withoutFace);
         EXPECT_LT(box.right, static_cast<uint32_t>(c.width)) << c.name;
         EXPECT_LT(box.bottom, static_cast<uint32_t>(c.height)) << c.name;
@@ -198,8 +198,8 @@ TEST(RedeyeToolRedPupilSearchTest, APupilInsideAFacesEyeContourIsTheFacesOwn)
     for (const EyeInput& eye : eyes) {
         EXPECT_TRUE(eye.withoutFace);
     }
-    EXPECT_TRUE(ContourPolygon::Of(eyes[0].box).Contains(128, 84));
-    EXPECT_TRUE(ContourPolygon::Of(eyes[1].box).Contains(300, 100));
+    EXPECT_TRUE(ContourPolygon::Of(eyes[0].box.box).Contains(128, 84));
+    EXPECT_TRUE(ContourPolygon::Of(eyes[1].box.box).Contains(300, 100));
 }
 
 TEST(RedeyeToolRedPupilSearchTest, FindsTheEyeOfATurnedPictureInUprightPixels)
@@ -424,7 +424,7 @@ TEST(RedeyeToolRedPupilSearchTest, DetectListsEyesFoundWithoutAFaceInAFileFixRea
     ASSERT_NE(listed, nullptr);
     ASSERT_EQ(listed->size(), 2u);
     for (const EyeInput& eye : *listed) {
-        EXPECT_TRUE(ContourPolygon::Of(eye.box).Contains(eye.box.eyePositionX[0] < 320 ? 160 : 480, 82));
+        EXPECT_TRUE(ContourPolygon::Of(eye.box.box).Contains(eye.box.box.eyePositionX[0] < 320 ? 160 : 480, 82));
     }
     // `fix --eyes` takes them as given eyes.
     const ToolRun fix = RunTool({"fix", dir / "strip.png", "--eyes", dir / "eyes.json", "-o", dir / "out.png"});

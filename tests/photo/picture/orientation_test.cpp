@@ -568,14 +568,14 @@ TEST(RedeyeToolOrientedDetectTest, DetectionSeesTheUprightPictureAndWritesUprigh
         ASSERT_NE(eyes, nullptr) << name;
         ASSERT_EQ(eyes->size(), 2u) << name;
         for (size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(BoxText((*eyes)[i].box), BoxText(expected[i].box)) << name;
+            EXPECT_EQ(BoxText((*eyes)[i].box.box), BoxText(expected[i].box.box)) << name;
         }
     }
     // --detect finds them too, and corrects the stored pixels.
     const ToolRun fix = RunTool({"fix", dir / "turned6.png", "--detect", "-o", dir / "fixed6.png"});
     ASSERT_EQ(fix.exitCode, 0) << fix.err;
     EXPECT_THAT(fix.out, HasSubstr("  detected 1 face\n"));
-    EXPECT_THAT(fix.out, HasSubstr(BoxText(expected[0].box) + " (face 1, right eye): "));
+    EXPECT_THAT(fix.out, HasSubstr(BoxText(expected[0].box.box) + " (face 1, right eye): "));
     EXPECT_THAT(fix.out, ::testing::ContainsRegex("\\(face 1, right eye\\): (partly )?corrected"));
 }
 

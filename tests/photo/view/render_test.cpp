@@ -22,13 +22,13 @@ namespace {
 EyeResult CorrectedEye(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom)
 {
     EyeResult eye;
-    eye.box.left = left;
-    eye.box.top = top;
-    eye.box.right = right;
-    eye.box.bottom = bottom;
+    eye.box.box.left = left;
+    eye.box.box.top = top;
+    eye.box.box.right = right;
+    eye.box.box.bottom = bottom;
     for (int k = 0; k < 6; ++k) {
-        eye.box.eyePositionX[k] = (left + right) / 2;
-        eye.box.eyePositionY[k] = (top + bottom) / 2;
+        eye.box.box.eyePositionX[k] = (left + right) / 2;
+        eye.box.box.eyePositionY[k] = (top + bottom) / 2;
     }
     eye.outcome = EyeOutcome::Corrected;
     return eye;
