@@ -3,7 +3,8 @@
 // chunks and carried into a file of the other format wherever it can hold it.
 // A picture written in another format is written upright, so its carried EXIF
 // says orientation 1; its thumbnail, which shows the picture before the
-// correction, is left out.
+// correction, is left out. And a comment added to a JPEG or PNG file as
+// stored, as the note of the corrected eyes is (correction_note.h).
 #ifndef REDEYE_PHOTO_FORMAT_METADATA_H
 #define REDEYE_PHOTO_FORMAT_METADATA_H
 
