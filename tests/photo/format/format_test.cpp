@@ -41,15 +41,22 @@ TEST(InputFormatTest, TheNameTellsARawFrameAndTheBytesTellAPictureWhateverItsNam
     }
 }
 
+// A picture of width x height whose samples change from one to the next.
+RgbImage Stripes(int width, int height)
+{
+    RgbImage picture(width, height);
+    for (size_t i = 0; i < picture.rgb.size(); ++i) {
+        picture.rgb[i] = static_cast<uint8_t>(i * 37);
+    }
+    return picture;
+}
+
 // Each format's entry tells its own files and no other, reads the size the
 // decoder then gives (an odd width included), finds no orientation in an
 // untagged file and decodes to a picture of its own format.
 TEST(FileFormatTest, EachEntryTellsReadsAndDecodesItsOwnFiles)
 {
-    RgbImage picture(7, 5);
-    for (size_t i = 0; i < picture.rgb.size(); ++i) {
-        picture.rgb[i] = static_cast<uint8_t>(i * 37);
-    }
+    const RgbImage picture = Stripes(7, 5);
     const Nv12Geometry geometry{8, 5, 8};
     struct Case {
         ImageFormat format;
@@ -93,10 +100,7 @@ TEST(FileFormatTest, EachEntryTellsReadsAndDecodesItsOwnFiles)
 // note once the frame changed, and a raw frame is the corrected frame itself.
 TEST(FileFormatTest, EachEntryWritesBackAFileOfItsOwnWithTheNote)
 {
-    RgbImage picture(16, 16);
-    for (size_t i = 0; i < picture.rgb.size(); ++i) {
-        picture.rgb[i] = static_cast<uint8_t>(i * 37);
-    }
+    const RgbImage picture = Stripes(16, 16);
     const Nv12Geometry geometry{16, 16, 16};
     struct Case {
         ImageFormat format;
