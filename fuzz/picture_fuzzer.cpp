@@ -1,6 +1,6 @@
 // Fuzzes the redeye tool's picture loaders and writers. The input is a picture
 // file, loaded as `redeye fix` and `redeye detect` load it (LoadPicture: a
-// PNG or JPEG by its first bytes):
+// PNG, JPEG, HEIC or AVIF by its first bytes):
 // - PNG (with its chunks' CRCs made right, see WithPngCrcsRepaired): read as
 //   stored; written back unchanged it must be the very file; with a few pixels
 //   changed through the NV12 frame as a correction changes them, written back
@@ -15,6 +15,11 @@
 //   the file's own settings and markers, which must decode again;
 // - metadata across formats: the PNG's chunks carried into a JPEG, the JPEG's
 //   markers into a PNG (metadata.h), each file written must read back;
+// - HEIC and AVIF (LooksLikeHeif): decoded upright, changed, written back as
+//   HEIF with every metadata item and as JPEG and PNG with the metadata
+//   carried, each of which must read back; a grid also with only its changed
+//   tiles coded anew, every other item's bytes kept (seeds made at build time, see
+//   make_heif_seeds.sh);
 // - the file's layout, whatever the loaders made of it: a JPEG split at its
 //   end marker (SplitJpegFile) and joined again (AppendTrailer) is the file;
 //   the EXIF block (JPEG APP1, PNG eXIf) and what reads it stay inside the
@@ -37,6 +42,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +52,10 @@
 #include "photo/jpeg_coefficients.h"
 #include "photo/format/exif.h"
 #include "photo/format/exif_thumbnail.h"
+#include "photo/format/heif.h"
+#include "photo/format/heif_grid.h"
 #include "photo/picture/footprint.h"
+#include "photo/format/heif.h"
 #include "photo/format/image_io.h"
 #include "photo/format/jpeg_blocks.h"
 #include "photo/format/jpeg_common.h"
@@ -101,7 +110,10 @@ constexpr const char* kInputName = "input";
 bool TooSlow(const std::vector<uint8_t>& file)
 {
     const std::optional<PictureHeader> header = ReadPictureHeader(kInputName, file, std::nullopt);
-    return header && uint64_t{header->width} * header->height > kMaxPixels;
+    // A HEIF grid decodes and re-encodes its whole tiles, whatever part of them the picture shows.
+    const std::optional<HeifGridLayout> grid = LooksLikeHeif(file) ? ReadHeifGridLayout(file) : std::nullopt;
+    const uint64_t tiles = grid ? uint64_t{grid->tileWidth} * grid->tileHeight * grid->tileIds.size() : 0;
+    return (header && uint64_t{header->width} * header->height > kMaxPixels) || tiles > kMaxPixels;
 }
 
 // PNG chunks carry a CRC, so nearly every mutation of a chunk would stop at
@@ -407,6 +419,92 @@ void FuzzJpegPixels(const std::vector<uint8_t>& file)
     Trace("JPEG pixels " + SizeText(picture.width, picture.height) + ": changed, re-encoded and read back");
 }
 
+// ---- HEIC and AVIF ---------------------------------------------------------
+
+// A grid with its changed tiles coded anew (heif_grid.h): it loads at the same
+// size, and every item but those coded anew has its bytes as they were.
+void CheckTilesRewritten(const std::vector<uint8_t>& file, const LoadedPicture& loaded, const RgbImage& picture)
+{
+    std::string whyNot;
+    const std::optional<TileRewrite> rewrite =
+        RewriteChangedTiles(file, *loaded.photo, picture, kReencodeQuality, loaded.heif->nclx, whyNot);
+    if (!rewrite) {
+        Trace("HEIF grid not rewritten by tiles: " + whyNot);
+        return;
+    }
+    const LoadedPicture again = LoadWritten(rewrite->file, JpegReading::Pixels, "HEIF grid rewritten by tiles");
+    if (again.width != loaded.width || again.height != loaded.height) {
+        Fault("the HEIF grid rewritten by tiles has another size");
+    }
+    const std::map<uint32_t, std::vector<uint8_t>> before = HeifItemData(file);
+    const std::map<uint32_t, std::vector<uint8_t>> after = HeifItemData(rewrite->file);
+    int changed = 0;
+    for (const auto& [id, data] : before) {
+        const auto it = after.find(id);
+        if (it == after.end()) {
+            Fault("the HEIF grid rewritten by tiles lost an item");
+        }
+        changed += it->second != data ? 1 : 0;
+    }
+    if (changed > rewrite->tilesReencoded + (rewrite->thumbnailReencoded ? 1 : 0)) {
+        Fault("the HEIF grid rewritten by tiles changed more items than the tiles it coded anew");
+    }
+    Trace("HEIF grid: " + std::to_string(rewrite->tilesReencoded) + " of " + std::to_string(rewrite->tiles) +
+          " tiles coded anew");
+}
+
+// Decoded upright (the header's size is the decoded one), changed as a
+// correction changes it, and written back as HEIF with every item it had, and
+// as JPEG and PNG with its metadata carried: each file must read back.
+void FuzzHeif(const std::vector<uint8_t>& file)
+{
+    const std::optional<LoadedPicture> loaded = Load(file, JpegReading::Pixels, "HEIF");
+    if (!loaded) {
+        return;
+    }
+    CheckHeader(file, *loaded);
+    if (!loaded->heif || !loaded->orientation.Upright()) {
+        Fault("a HEIF file loads without its metadata or turned");
+    }
+    const RgbImage picture = ChangedPhoto(*loaded);
+    const PictureMetadata metadata = MetadataOfHeif(*loaded->heif);
+    HeifWriting writing;
+    writing.format = loaded->format;
+    writing.exif = metadata.exif;
+    writing.xmp = metadata.xmp;
+    writing.icc = metadata.icc;
+    writing.items = loaded->heif->items;
+    writing.thumbnail = loaded->heif->thumbnails > 0;
+    std::vector<uint8_t> heif;
+    CarryReport report;
+    RgbImage opaque = picture;
+    opaque.alpha.clear();
+    opaque.jpeg = JpegInfoCarrying(metadata, report);
+    std::vector<uint8_t> jpeg;
+    std::vector<uint8_t> png;
+    try {
+        heif = EncodeHeif(picture, writing);
+        jpeg = EncodeJpeg(opaque, kReencodeQuality);
+        png = EncodePng(picture, metadata, report);
+    } catch (const ToolError& e) {
+        Fault(std::string("a decoded HEIF picture cannot be written: ") + e.what());
+    }
+    const LoadedPicture again = LoadWritten(heif, JpegReading::Pixels, "HEIF");
+    if (again.width != picture.width || again.height != picture.height || again.format != loaded->format) {
+        Fault("the HEIF written back has another size or format");
+    }
+    if (again.heif->exif != writing.exif || again.heif->xmp != writing.xmp || again.heif->icc != writing.icc ||
+        again.heif->items.size() != writing.items.size()) {
+        Fault("the HEIF written back lost a metadata item");
+    }
+    LoadWritten(jpeg, JpegReading::Pixels, "JPEG with a HEIF's metadata");
+    LoadWritten(png, JpegReading::Pixels, "PNG with a HEIF's metadata");
+    if (ReadHeifGridLayout(file)) {
+        CheckTilesRewritten(file, *loaded, picture);
+    }
+    Trace("HEIF " + SizeText(picture.width, picture.height) + ": changed, written back as HEIF, JPEG and PNG");
+}
+
 // ---- EXIF and the JPEG file's layout ---------------------------------------
 
 bool Within(const ByteSpan& span, size_t size)
@@ -502,11 +600,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<uint8_t> file(data, data + size);
     const bool png = LooksLikePng(file);
-    if (!png && !LooksLikeJpeg(file)) {
+    const bool heif = LooksLikeHeif(file);
+    if (!png && !heif && !LooksLikeJpeg(file)) {
         return 0;
     }
     if (TooSlow(file)) {
         Trace("skipped: too large to decode at the fuzzer's speed");
+        return 0;
+    }
+    if (heif) {
+        if (HeifSupported()) {
+            FuzzHeif(file);
+        }
         return 0;
     }
     if (png) {

@@ -15,6 +15,8 @@ workers=${FUZZ_WORKERS:-1}
 targets="api_fuzzer calib_fuzzer eyes_fuzzer picture_fuzzer"
 
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Leaks inside linked libraries (x265), not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +33,9 @@ for target in $targets; do
     cp fuzz/corpus/"$target"/* "$corpus"/
     if [ -d tests/regress/"$target" ]; then
         cp tests/regress/"$target"/* "$corpus"/
+    fi
+    if [ "$target" = picture_fuzzer ] && [ -d "$build/fuzz/heif_seeds" ]; then
+        cp "$build/fuzz/heif_seeds"/* "$corpus"/  # made at build time (make_heif_seeds.sh)
     fi
     set -- -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1
     if [ "$target" = picture_fuzzer ]; then

@@ -64,6 +64,9 @@ void StageSideBySide(StagedFiles& files, const std::string& path, const RgbImage
 
 PictureMetadata SourceMetadata(const LoadedPicture& loaded)
 {
+    if (loaded.heif) {
+        return MetadataOfHeif(*loaded.heif);
+    }
     if (loaded.png) {
         return MetadataOfPng(*loaded.png);
     }
@@ -97,7 +100,7 @@ bool AnyTransparent(const RgbImage& picture)
 // The pixel way's output in format: the corrected pixels (picture, kept for
 // the side-by-side too) written back by the format, upright when the format
 // changes, and what the report says about what went with them.
-std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, Requantising requantising,
+std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, bool qualityGiven, Requantising requantising,
                                        const LoadedPicture& loaded, const Nv12Frame& before, bool sideBySide,
                                        const std::string& correctionNote, std::optional<RgbImage>& picture,
                                        std::ostringstream& report)
@@ -106,7 +109,8 @@ std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, Requanti
     if ((format != ImageFormat::Nv12 && !rewritePng) || sideBySide) {
         picture = AfterPicture(loaded, before);
     }
-    if (format != ImageFormat::Png && loaded.photo && AnyTransparent(*loaded.photo)) {
+    const bool heif = format == ImageFormat::Heic || format == ImageFormat::Avif;
+    if (format != ImageFormat::Png && !heif && loaded.photo && AnyTransparent(*loaded.photo)) {
         report << "  alpha dropped: " << FormatName(format) << " has no transparency\n";
     }
     // A file of another format is written upright: the EXIF it carries says orientation 1.
@@ -120,8 +124,14 @@ std::vector<uint8_t> PixelWayWriteBack(ImageFormat format, int quality, Requanti
     // What the input says about itself beyond its pixels, for a file of another format.
     CarryReport carry;
     const PictureMetadata metadata = format != loaded.format ? SourceMetadata(loaded) : PictureMetadata{};
+    // A HEIF file does not store the quality it was encoded at: without --quality, a high default.
+    const int used = heif && !qualityGiven ? kDefaultHeifQuality : quality;
     std::vector<uint8_t> file = FileFormatOf(format).writeBack(
-        {loaded, before, pWritten, metadata, carry, quality, requantising, correctionNote, report});
+        {loaded, before, pWritten, metadata, carry, used, requantising, correctionNote, report});
+    if (heif && !qualityGiven) {
+        report << "  quality " << used << " is the default for HEIF: a HEIF file does not store the quality it was "
+                  "encoded at (--quality sets it)\n";
+    }
     ReportCarried(carry, format, report);
     if (format != ImageFormat::Jpeg && !loaded.jpegTrailer.empty()) {
         report << "  the " << loaded.jpegTrailer.size() << " bytes after the JPEG's end marker are not kept in a "
@@ -140,14 +150,17 @@ const char* OutputWay(const Job& job, const LoadedPicture& loaded, const Nv12Fra
     switch (job.outputFormat.value_or(loaded.format)) {
         case ImageFormat::Nv12: return "raw frame";
         case ImageFormat::Png: return !loaded.png ? "PNG encode" : unchanged ? "copy" : "PNG rewrite";
-        case ImageFormat::Jpeg: break;
+        case ImageFormat::Jpeg:
+        case ImageFormat::Heic:  // a HEIF file encoded anew, whole or by its changed tiles (the report says which)
+        case ImageFormat::Avif: break;
     }
     return "re-encode";
 }
 
 }  // namespace
 
-const char* WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
+const char* WriteOutputs(const Job& job, int quality, bool qualityGiven, Requantising requantising,
+                         const LoadedPicture& loaded,
                   const Nv12Frame& before,
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report)
@@ -166,7 +179,7 @@ const char* WriteOutputs(const Job& job, int quality, Requantising requantising,
         Stage(files, job.output, jpeg);
     } else {
         Stage(files, job.output,
-              PixelWayWriteBack(job.outputFormat.value_or(loaded.format), quality, requantising, loaded, before,
+              PixelWayWriteBack(job.outputFormat.value_or(loaded.format), quality, qualityGiven, requantising, loaded, before,
                                 !job.sideBySide.empty(), correctionNote, picture, report));
     }
     if (!job.sideBySide.empty()) {

@@ -31,12 +31,13 @@ struct Job {
 // renamed onto their names only when all were made. Throws ToolError naming
 // the file that cannot be written; report gets the lines about how the output
 // was made.
-// quality: of a JPEG encoded from pixels; requantising: of the blocks a JPEG
+// quality: of a JPEG encoded from pixels (and of a HEIC or AVIF when qualityGiven); requantising: of the blocks a JPEG
 // written block by block re-encodes (jpeg_blocks.h).
 // Returns how the output was made: "block rewrite", "copy" (no pixel changed,
 // or a greyscale JPEG), "PNG rewrite", "re-encode" (a JPEG encoded from the
 // pixels), "PNG encode" (a PNG from another format) or "raw frame".
-const char* WriteOutputs(const Job& job, int quality, Requantising requantising, const LoadedPicture& loaded,
+const char* WriteOutputs(const Job& job, int quality, bool qualityGiven, Requantising requantising,
+                         const LoadedPicture& loaded,
                   const Nv12Frame& before,
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report);

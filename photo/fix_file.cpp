@@ -182,7 +182,7 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
                << '\n';
         AppendLines(report, eye.log, ctx.logThreshold, "    ");
     }
-    const char* way = WriteOutputs(job, ctx.quality, ctx.natural ? Requantising::KeepingUnchanged : Requantising::Nearest, loaded,
+    const char* way = WriteOutputs(job, ctx.quality, ctx.qualityGiven, ctx.natural ? Requantising::KeepingUnchanged : Requantising::Nearest, loaded,
                  before, frame.eyes, found.faces, report);
     result.report = report.str();
     ImageFacts& facts = result.facts;

@@ -14,6 +14,10 @@ PACKAGES="$PACKAGES $REPORT_PACKAGES"
 PYTHON_PACKAGES="python3-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-pil
                  python3-distributed python3-venv python3-pip python3-setuptools python3-wheel"
 PACKAGES="$PACKAGES $PYTHON_PACKAGES"
+# HEIC and AVIF pictures (libheif with its HEVC and AV1 codecs), and the tests' heif-enc, exiftool
+# and Python's PIL (the grid picture's tiles).
+HEIF_PACKAGES="libheif-dev libheif-examples libimage-exiftool-perl python3-pil"
+PACKAGES="$PACKAGES $HEIF_PACKAGES"
 # Only for `./build.sh fuzz` (scripts/install-deps.sh fuzz): libFuzzer and its runtime.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark, and

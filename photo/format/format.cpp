@@ -8,6 +8,7 @@
 #include "photo/base/tool_error.h"
 #include "photo/format/exif.h"
 #include "photo/format/exif_thumbnail.h"
+#include "photo/format/heif_grid.h"
 #include "photo/format/jpeg_common.h"
 #include "photo/format/jpeg_stream.h"
 #include "photo/format/metadata.h"
@@ -355,11 +356,138 @@ std::vector<uint8_t> Nv12WriteBack(const WriteBackInput& in)
     return in.stored.frame.bytes;
 }
 
+// HEIC and AVIF (heif.h): the header from the file's boxes; the picture
+// decoded upright by libheif, so its EXIF orientation, which only repeats the
+// file's rotation property, is not applied again (Upright).
+bool LooksLikeHeic(const std::vector<uint8_t>& head)
+{
+    return HeifFormatOf(head) == ImageFormat::Heic;
+}
+
+bool LooksLikeAvif(const std::vector<uint8_t>& head)
+{
+    return HeifFormatOf(head) == ImageFormat::Avif;
+}
+
+std::optional<PictureHeader> HeifHeaderOf(const std::vector<uint8_t>& file, const std::optional<Nv12Geometry>&)
+{
+    const std::optional<HeifHeader> h = ReadHeifHeader(file);
+    if (!h) {
+        return std::nullopt;
+    }
+    return PictureHeader{HeifFormatOf(file).value_or(ImageFormat::Heic), h->width, h->height, h->alpha ? 4 : 3, 24};
+}
+
+StoredPicture DecodeHeifFile(std::vector<uint8_t> file, const std::optional<Nv12Geometry>&, JpegReading,
+                             std::vector<std::string>&)
+{
+    StoredPicture stored;
+    stored.format = HeifFormatOf(file).value_or(ImageFormat::Heic);
+    HeifPicture decoded = DecodeHeif(file);
+    stored.heif = std::move(decoded.info);
+    stored.heif->file = std::move(file);  // for rewriting only a grid's changed tiles (heif_grid.h)
+    stored.photo = std::move(decoded.picture);
+    stored.width = stored.photo->width;
+    stored.height = stored.photo->height;
+    stored.frame = RgbToNv12(*stored.photo);
+    return stored;
+}
+
+// A HEIC or AVIF encoded anew from the corrected picture. From a HEIF input it
+// keeps every metadata item (the EXIF set upright, as the picture is written)
+// and rebuilds the thumbnail from the corrected picture; from another format
+// it carries the EXIF, XMP and colour profile.
+std::vector<uint8_t> HeifWriteBack(const WriteBackInput& in, ImageFormat format)
+{
+    const StoredPicture& loaded = in.stored;
+    const RgbImage& picture = *in.pWritten;
+    const PictureMetadata& metadata = in.metadata;
+    CarryReport& carry = in.carry;
+    std::ostringstream& report = in.report;
+    HeifWriting writing;
+    writing.format = format;
+    writing.quality = in.quality;
+    PictureMetadata kept = metadata;
+    if (loaded.heif) {
+        const HeifInfo& input = *loaded.heif;
+        writing.items = input.items;
+        writing.nclx = input.nclx;
+        writing.thumbnail = input.thumbnails > 0 && std::max(picture.width, picture.height) > kHeifThumbnailSide;
+        // What is left out: depth maps, auxiliary and further pictures.
+        HeifInfo rest;
+        rest.exif = input.exif;
+        rest.xmp = input.xmp;
+        rest.icc = input.icc;
+        rest.depthImages = input.depthImages;
+        rest.auxiliaryImages = input.auxiliaryImages;
+        rest.otherImages = input.otherImages;
+        kept = MetadataOfHeif(rest);
+    }
+    if (loaded.heif && format == loaded.format && ReadHeifGridLayout(loaded.heif->file)) {
+        // A grid written back as itself: only the tiles that changed are coded anew.
+        std::string whyNot;
+        std::optional<TileRewrite> tiles =
+            RewriteChangedTiles(loaded.heif->file, *loaded.photo, picture, writing.quality, loaded.heif->nclx, whyNot);
+        if (tiles) {
+            report << "  tiles re-encoded at quality " << writing.quality << ": " << tiles->tilesReencoded << " of "
+                   << tiles->tiles << (tiles->thumbnailReencoded ? ", and the thumbnail from the corrected picture" : "")
+                   << "; every other tile and item copied byte for byte\n";
+            return std::move(tiles->file);
+        }
+        report << "  the whole grid re-encoded: its tiles cannot be rewritten alone (" << whyNot << ")\n";
+    }
+    writing.exif = kept.exif;
+    writing.xmp = kept.xmp;
+    writing.icc = kept.icc;
+    if (!kept.exif.empty()) {
+        carry.carried.push_back("EXIF (orientation 1)");
+    }
+    if (!kept.xmp.empty()) {
+        carry.carried.push_back("XMP");
+    }
+    if (!kept.icc.empty()) {
+        carry.carried.push_back("ICC profile");
+    }
+    for (const HeifItem& item : writing.items) {
+        carry.carried.push_back("HEIF item '" + item.type + "'");
+    }
+    for (const PictureMetadata::Text& text : kept.texts) {
+        carry.notCarried.push_back(text.keyword == kCommentKeyword ? std::string("comment")
+                                                                   : "text \"" + text.keyword + "\"");
+    }
+    if (kept.density) {
+        carry.notCarried.push_back(DensityText(*kept.density));
+    }
+    if (kept.exifThumbnailDropped) {
+        carry.notCarried.push_back("the EXIF thumbnail (it shows the picture before the correction)");
+    }
+    carry.notCarried.insert(carry.notCarried.end(), kept.unknown.begin(), kept.unknown.end());
+    std::vector<uint8_t> out = EncodeHeif(picture, writing);
+    report << "  re-encoded as " << FormatName(format) << " at quality " << writing.quality << '\n';
+    if (writing.thumbnail) {
+        report << "  the HEIF thumbnail rebuilt from the corrected picture\n";
+    }
+    return out;
+}
+
+
+std::vector<uint8_t> HeicWriteBack(const WriteBackInput& in)
+{
+    return HeifWriteBack(in, ImageFormat::Heic);
+}
+
+std::vector<uint8_t> AvifWriteBack(const WriteBackInput& in)
+{
+    return HeifWriteBack(in, ImageFormat::Avif);
+}
+
 // In the order the first bytes are tried.
 const FileFormat kFileFormats[] = {
     {ImageFormat::Png, LooksLikePng, PngHeader, PngOrientationTag, DecodePngFile, PngWriteBack},
     {ImageFormat::Jpeg, LooksLikeJpeg, JpegHeader, JpegOrientationTag, DecodeJpegFile, JpegWriteBack},
     {ImageFormat::Nv12, NotByItsBytes, Nv12Header, Upright, DecodeNv12File, Nv12WriteBack},
+    {ImageFormat::Heic, LooksLikeHeic, HeifHeaderOf, Upright, DecodeHeifFile, HeicWriteBack},
+    {ImageFormat::Avif, LooksLikeAvif, HeifHeaderOf, Upright, DecodeHeifFile, AvifWriteBack},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "photo/format/heif.h"
 #include "photo/format/image_io.h"
 #include "photo/format/jpeg_blocks.h"
 #include "photo/format/nv12.h"
@@ -25,7 +26,8 @@ namespace redeye_tool {
 bool IsRawInput(const std::string& path);
 
 // The input's format from its path and its first bytes (a PNG's signature, a
-// JPEG's start marker); nothing for anything else.
+// JPEG's start marker, a HEIF file-type box's brands, heif.h); nothing for
+// anything else.
 std::optional<ImageFormat> InputFormat(const std::string& path, const std::vector<uint8_t>& head);
 
 // What a picture's header says about its size in memory.
@@ -51,6 +53,7 @@ struct StoredPicture {
     std::optional<JpegPlanes> planes;
     std::vector<uint8_t> jpegBytes;  // the block way: the datastream to rewrite (see jpeg_stream.h)
     std::optional<PngFile> png;      // a PNG as stored, to rewrite (photo is its 8-bit view)
+    std::optional<HeifInfo> heif;    // a HEIC or AVIF's metadata and file (photo is its picture, decoded upright)
     Nv12Frame frame;
     int width = 0;  // the picture's own size, as stored (an odd-width photo's frame is one column wider)
     int height = 0;

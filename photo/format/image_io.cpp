@@ -170,6 +170,12 @@ std::optional<ImageFormat> FormatFromExtension(const std::string& path)
     if (ext == ".nv12" || ext == ".yuv") {
         return ImageFormat::Nv12;
     }
+    if (ext == ".heic" || ext == ".heif") {
+        return ImageFormat::Heic;
+    }
+    if (ext == ".avif") {
+        return ImageFormat::Avif;
+    }
     return std::nullopt;
 }
 
@@ -179,6 +185,8 @@ const char* FormatName(ImageFormat format)
         case ImageFormat::Png: return "PNG";
         case ImageFormat::Jpeg: return "JPEG";
         case ImageFormat::Nv12: return "NV12";
+        case ImageFormat::Heic: return "HEIC";
+        case ImageFormat::Avif: return "AVIF";
     }
     return "?";
 }

@@ -9,9 +9,9 @@
 
 namespace redeye_tool {
 
-enum class ImageFormat { Png, Jpeg, Nv12 };
+enum class ImageFormat { Png, Jpeg, Nv12, Heic, Avif };
 
-// .png, .jpg/.jpeg, .nv12/.yuv (any case); nothing for other names.
+// .png, .jpg/.jpeg, .nv12/.yuv, .heic/.heif, .avif (any case); nothing for other names.
 std::optional<ImageFormat> FormatFromExtension(const std::string& path);
 const char* FormatName(ImageFormat format);
 

@@ -18,6 +18,12 @@ constexpr uint64_t kSixteenth = 16;
 constexpr uint64_t kFrames = 3 * kSixteenth;       // the frame and its copy, 1.5 bytes a pixel each
 constexpr uint64_t kFaceFinder = 4 * kSixteenth;   // its grey picture and the one with a border
 constexpr uint64_t kJpegEncoder = 3 * kSixteenth;  // the coefficients that optimised Huffman tables need
+// libheif decodes into its own planes and converts them to its own RGB
+// picture, which is copied; its encoder holds the picture converted back and
+// x265's or aom's frames. Measured on a 4032 x 3024 HEIC (above the
+// process's 90 MB): 183 MB written as JPEG, 368 MB as HEIC or AVIF.
+constexpr uint64_t kHeifDecoder = 4 * kSixteenth;
+constexpr uint64_t kHeifEncoder = 14 * kSixteenth;
 constexpr uint64_t kFileCopies = 3;                // the file, the output and the encoder's buffer
 // One side-by-side page at a time (render.h), whatever the eyes: the page, and
 // its PNG while it grows (a vector that doubles holds up to twice the file).
@@ -86,11 +92,16 @@ uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fi
         // Decoding holds the codec's rows beside the picture; then the picture, the frames and
         // the face finder's images or the corrected picture with its encoder's share.
         // A JPEG's components are decoded too, after its pixels, for the frame.
-        const uint64_t encoder = output == ImageFormat::Jpeg ? kJpegEncoder : (header->channels == 4 ? rgb : 0);
+        const bool heifOutput = output == ImageFormat::Heic || output == ImageFormat::Avif;
+        const uint64_t encoder = output == ImageFormat::Jpeg ? kJpegEncoder
+                                 : heifOutput                ? kHeifEncoder + rgb
+                                                             : (header->channels == 4 ? rgb : 0);
         const uint64_t after = written ? rgb + encoder + std::max(uprightHalves, uprightOutput) : 0;
         const uint64_t planes =
             header->format == ImageFormat::Jpeg ? static_cast<uint64_t>(header->samplesSixteenths) + kFrames / 2 : 0;
-        peak = std::max({2 * rgb, rgb + planes, rgb + kFrames + std::max({finder, uprightFrames, after})}) +
+        const bool heifInput = header->format == ImageFormat::Heic || header->format == ImageFormat::Avif;
+        const uint64_t decoding = heifInput ? 2 * rgb + kHeifDecoder : 2 * rgb;
+        peak = std::max({decoding, rgb + planes, rgb + kFrames + std::max({finder, uprightFrames, after})}) +
                static_cast<uint64_t>(header->storedSixteenths);
     }
     const uint64_t pixels = static_cast<uint64_t>(header->width) * header->height;

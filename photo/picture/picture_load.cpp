@@ -13,7 +13,7 @@ std::optional<ImageFormat> ContentFormat(const std::string& path)
     if (IsRawInput(path)) {
         return ImageFormat::Nv12;
     }
-    constexpr size_t kSignature = 8;
+    constexpr size_t kSignature = 64;  // a HEIF file's file-type box with its brands
     std::vector<uint8_t> head(kSignature);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -37,7 +37,7 @@ LoadedPicture LoadPicture(std::optional<ImageFormat> format, std::vector<uint8_t
                           std::vector<std::string>& warnings)
 {
     if (!format) {
-        throw ToolError("not a PNG or JPEG file (a raw NV12 frame needs the extension .nv12 or .yuv and --nv12)");
+        throw ToolError("not a PNG, JPEG, HEIC or AVIF file (a raw NV12 frame needs the extension .nv12 or .yuv and --nv12)");
     }
     const FileFormat& file = FileFormatOf(*format);
     const int orientationTag = file.orientationTag(bytes);

@@ -1,6 +1,6 @@
 // One input picture read for processing, the same way for `redeye fix` and
-// `redeye detect`: a PNG or JPEG (told apart by its first bytes) or a raw NV12
-// frame (told by its extension, with the geometry from --nv12).
+// `redeye detect`: a PNG, JPEG, HEIC or AVIF (told apart by its first bytes) or
+// a raw NV12 frame (told by its extension, with the geometry from --nv12).
 #ifndef REDEYE_PHOTO_PICTURE_PICTURE_LOAD_H
 #define REDEYE_PHOTO_PICTURE_PICTURE_LOAD_H
 
@@ -21,7 +21,7 @@ struct LoadedPicture : StoredPicture {
 };
 
 // What the file holds, from its first bytes (a raw frame: from its
-// extension): nothing when it cannot be read or is no PNG or JPEG.
+// extension): nothing when it cannot be read or is no PNG, JPEG, HEIC or AVIF.
 std::optional<ImageFormat> ContentFormat(const std::string& path);
 
 // The geometry of the raw inputs, from nv12 (the --nv12 value; empty: none):

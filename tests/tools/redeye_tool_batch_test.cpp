@@ -57,7 +57,7 @@ TEST(RedeyeToolBatchTest, AnInputTheToolCannotTakeFailsAloneAndTheBatchGoesOn)
         RunTool(FixArgs({dir / "a.jpg", dir / "stray.yuv", dir / "b.png", dir / "notes.txt"}, {"-o", dir / "out/"}));
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr("error: " + dir / "stray.yuv" + ": a raw NV12 frame needs --nv12 WIDTHxHEIGHT[:PITCH]\n"));
-    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "notes.txt" + ": not a PNG or JPEG file"));
+    EXPECT_THAT(run.err, HasSubstr("error: " + dir / "notes.txt" + ": not a PNG, JPEG, HEIC or AVIF file"));
     EXPECT_THAT(run.out, HasSubstr("summary: 4 images (2 failed)"));
     EXPECT_EQ(ScratchDir::Names(dir / "out"), (std::set<std::string>{"a.jpg", "b.png"}));
     // What cannot work for any input is still a usage error, before anything is read.

@@ -280,7 +280,7 @@ TEST_F(RedeyeToolFixTest, BadInputsFailClearlyAndWriteNothing)
          [](const ScratchDir& d) { d.Write("in.png", std::string("GIF89a")); },
          {"fix", "@/in.png", "--eye", eye, "-o", "@/out.png"},
          1,
-         "error: @/in.png: not a PNG or JPEG file (a raw NV12 frame needs the extension .nv12 or .yuv and --nv12)\n"},
+         "error: @/in.png: not a PNG, JPEG, HEIC or AVIF file (a raw NV12 frame needs the extension .nv12 or .yuv and --nv12)\n"},
         {"short NV12",
          [](const ScratchDir& d) { d.Write("in.nv12", std::vector<uint8_t>(100)); },
          {"fix", "@/in.nv12", "--nv12", "16x8", "--eye", eye, "-o", "@/out.nv12"},
@@ -363,7 +363,7 @@ TEST_F(RedeyeToolFixTest, BadInputsFailClearlyAndWriteNothing)
          [&](const ScratchDir& d) { d.Write("in.png", png); },
          {"fix", "@/in.png", "--eye", eye, "-o", "@/out.gif"},
          2,
-         "error: -o @/out.gif: unknown output format (use .png, .jpg, .jpeg, .nv12 or .yuv)\n"},
+         "error: -o @/out.gif: unknown output format (use .png, .jpg, .jpeg, .heic, .heif, .avif, .nv12 or .yuv)\n"},
         {"two inputs, one output name",
          [&](const ScratchDir& d) {
              std::filesystem::create_directory(d / "a");

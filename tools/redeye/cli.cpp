@@ -32,7 +32,7 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     fix.progress = progressTerminal;
     CLI::App* fixCommand =
         app.add_subcommand("fix", "Correct the red eyes in the given eye boxes, or in the eyes it finds (--detect)");
-    fixCommand->add_option("INPUT", fix.inputs, "PNG or JPEG pictures, or raw NV12 frames (.nv12, .yuv)")->required();
+    fixCommand->add_option("INPUT", fix.inputs, "PNG, JPEG, HEIC or AVIF pictures, or raw NV12 frames (.nv12, .yuv)")->required();
     fixCommand->add_option("-o,--output", fix.output,
                            "Output file (its extension picks the format: .png, .jpg/.jpeg, .nv12/.yuv), or a "
                            "folder: one that exists or a name ending in / (with several inputs, a folder); default: "
@@ -65,7 +65,8 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
                            "Write before and after next to each other, eye boxes outlined, to this PNG (with several "
                            "inputs, a folder: one that exists or a name ending in /)");
     CLI::Option* quality = fixCommand->add_option("--quality", fix.quality,
-                           "Quality of a JPEG encoded from pixels: a PNG or NV12 input written as JPEG, or --reencode")
+                           "Quality of a JPEG encoded from pixels (a PNG, HEIF or NV12 input written as JPEG, or "
+                           "--reencode), and of a HEIC or AVIF written (there 90 unless given)")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
     fixCommand->add_flag("--reencode", fix.reencode,
@@ -91,7 +92,7 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     DetectOptions detectOptions;
     CLI::App* detectCommand = app.add_subcommand(
         "detect", "Find the faces and eyes of pictures and write them as an eyes file for `redeye fix --eyes`");
-    detectCommand->add_option("INPUT", detectOptions.inputs, "PNG or JPEG pictures, or raw NV12 frames (.nv12, .yuv)")
+    detectCommand->add_option("INPUT", detectOptions.inputs, "PNG, JPEG, HEIC or AVIF pictures, or raw NV12 frames (.nv12, .yuv)")
         ->required();
     detectCommand->add_option("-o,--output", detectOptions.output, "The eyes file to write: {\"images\": {...}}")
         ->required();

@@ -40,7 +40,14 @@ std::string OutputExtension(const std::string& input)
     if (!content || FormatFromExtension(input) == content) {
         return own;
     }
-    return *content == ImageFormat::Png ? ".png" : ".jpg";
+    switch (*content) {
+        case ImageFormat::Png: return ".png";
+        case ImageFormat::Heic: return ".heic";
+        case ImageFormat::Avif: return ".avif";
+        case ImageFormat::Jpeg:
+        case ImageFormat::Nv12: break;
+    }
+    return ".jpg";
 }
 
 std::string DefaultOutput(const std::string& input)
@@ -73,7 +80,12 @@ std::vector<Job> PlanJobs(const FixOptions& o)
         throw UsageError("-o " + o.output + ": with several inputs, give a folder: one that exists or a name ending in /");
     }
     if (!o.output.empty() && !outputDir && !FormatFromExtension(o.output)) {
-        throw UsageError("-o " + o.output + ": unknown output format (use .png, .jpg, .jpeg, .nv12 or .yuv)");
+        throw UsageError("-o " + o.output +
+                         ": unknown output format (use .png, .jpg, .jpeg, .heic, .heif, .avif, .nv12 or .yuv)");
+    }
+    const std::optional<ImageFormat> named = FormatFromExtension(o.output);
+    if (!outputDir && (named == ImageFormat::Heic || named == ImageFormat::Avif) && !HeifSupported()) {
+        throw UsageError("-o " + o.output + ": " + kHeifNotBuilt);
     }
     const bool sideDir = IsDirectoryTarget(o.sideBySide);
     if (several && !o.sideBySide.empty() && !sideDir) {

@@ -21,6 +21,9 @@ TEST(InputFormatTest, TheNameTellsARawFrameAndTheBytesTellAPictureWhateverItsNam
     const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0};
     const std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+    // A file-type box: its size, "ftyp", the major brand, its version, one compatible brand.
+    const std::vector<uint8_t> heic = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1'};
+    const std::vector<uint8_t> avif = {0, 0, 0, 20, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0, 'm', 'i', 'f', '1'};
     struct Case {
         const char* path;
         const std::vector<uint8_t>* pBytes;
@@ -34,6 +37,9 @@ TEST(InputFormatTest, TheNameTellsARawFrameAndTheBytesTellAPictureWhateverItsNam
         {"a.NV12", &png, ImageFormat::Nv12},     // a raw frame's bytes are anything
         {"a.yuv", &text, ImageFormat::Nv12},
         {"a.jpg", &text, std::nullopt},
+        {"IMG_1.HEIC", &heic, ImageFormat::Heic},
+        {"a.jpg", &heic, ImageFormat::Heic},     // named .jpg, holds a HEIC
+        {"a.heic", &avif, ImageFormat::Avif},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(InputFormat(c.path, *c.pBytes), c.format) << c.path;
