@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Writes the picture fuzzer's HEIC and AVIF seeds into a folder at build time
 # (none is kept in the tree): small pictures drawn by Python's PIL, coded by
 # heif-enc, one tagged by exiftool, and a grid of two tiles.

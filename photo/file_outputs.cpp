@@ -40,10 +40,13 @@ void CreateFolderOf(const std::string& path)
     }
 }
 
-void Stage(StagedFiles& files, const std::string& path, const std::vector<uint8_t>& bytes)
+void Stage(StagedFiles& files, const std::string& path, const std::vector<uint8_t>& bytes,
+           const FileTimes* times = nullptr)
 {
-    CreateFolderOf(path);
-    files.Add(path, bytes);
+    if (!files.DryRun()) {
+        CreateFolderOf(path);
+    }
+    files.Add(path, bytes, times);
 }
 
 // The side-by-side's pages, one at a time: each is drawn, encoded and staged
@@ -161,12 +164,12 @@ const char* OutputWay(const Job& job, const LoadedPicture& loaded, const Nv12Fra
 
 const char* WriteOutputs(const Job& job, int quality, bool qualityGiven, Requantising requantising,
                          const LoadedPicture& loaded,
-                  const Nv12Frame& before,
+                  const Nv12Frame& before, const FileTimes* inputTimes,
                   const std::vector<EyeResult>& eyes, const std::vector<DetectedFace>& faces,
                   std::ostringstream& report)
 {
     // Every output goes to a temporary file first: a failed image writes nothing.
-    StagedFiles files(job.force);
+    StagedFiles files(job.force, job.dryRun);
     const bool unchanged = loaded.frame.bytes == before.bytes;
     const std::string correctionNote = unchanged ? std::string() : CorrectionNote(eyes);
     std::optional<RgbImage> picture;  // the pixel way's corrected pixels, where an output needs them
@@ -176,11 +179,12 @@ const char* WriteOutputs(const Job& job, int quality, bool qualityGiven, Requant
         CarryReport carry;
         jpeg = FileFormatOf(ImageFormat::Jpeg)
                    .writeBack({loaded, before, nullptr, none, carry, quality, requantising, correctionNote, report});
-        Stage(files, job.output, jpeg);
+        Stage(files, job.output, jpeg, inputTimes);
     } else {
         Stage(files, job.output,
               PixelWayWriteBack(job.outputFormat.value_or(loaded.format), quality, qualityGiven, requantising, loaded, before,
-                                !job.sideBySide.empty(), correctionNote, picture, report));
+                                !job.sideBySide.empty(), correctionNote, picture, report),
+              inputTimes);
     }
     if (!job.sideBySide.empty()) {
         // The block way shows both files as a viewer decodes them.

@@ -109,6 +109,11 @@ JpegReading ReadingFor(const Job& job, const FixContext& ctx)
 void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover, FaceFinder* pFinder,
                     FileResult& result, std::vector<std::string>& warnings)
 {
+    // The times as the input was found (reading it may change its access time).
+    std::optional<FileTimes> times = job.inputTimes;
+    if (job.keepTime && !times) {
+        times = TimesOf(job.input);
+    }
     std::vector<uint8_t> bytes = ReadFileBytes(job.input);
     const std::optional<ImageFormat> format = InputFormat(job.input, bytes);  // decided once
     const std::vector<NotedEye> noted = ReadCorrectionNotes(bytes);
@@ -125,8 +130,7 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
     CheckEyesInside(eyes, orientation.UprightWidth(), orientation.UprightHeight());
     std::ostringstream report;
     report << job.input << " -> " << Described(job.output, job.outputFormat.value_or(loaded.format), loaded.frame)
-           << '\n'
-           << found.note;
+           << (job.dryRun ? " (dry run)\n" : "\n") << found.note;
     ReportHowItWasRead(loaded, ctx, report);
     const std::string extension = std::filesystem::path(job.input).extension().string();
     if (loaded.format != ImageFormat::Nv12 && !extension.empty() && FormatFromExtension(job.input) != loaded.format) {
@@ -183,7 +187,7 @@ void FixFileOrThrow(const Job& job, const FixContext& ctx, RedeyeRemove& remover
         AppendLines(report, eye.log, ctx.logThreshold, "    ");
     }
     const char* way = WriteOutputs(job, ctx.quality, ctx.qualityGiven, ctx.natural ? Requantising::KeepingUnchanged : Requantising::Nearest, loaded,
-                 before, frame.eyes, found.faces, report);
+                 before, times ? &*times : nullptr, frame.eyes, found.faces, report);
     result.report = report.str();
     ImageFacts& facts = result.facts;
     facts.input = job.input;

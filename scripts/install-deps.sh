@@ -18,6 +18,10 @@ PACKAGES="$PACKAGES $PYTHON_PACKAGES"
 # and Python's PIL (the grid picture's tiles).
 HEIF_PACKAGES="libheif-dev libheif-examples libimage-exiftool-perl python3-pil"
 PACKAGES="$PACKAGES $HEIF_PACKAGES"
+# The man pages (scdoc makes them, man renders them in the tests) and the
+# shells whose completions the tests source.
+DOCS_PACKAGES="scdoc man-db zsh"
+PACKAGES="$PACKAGES $DOCS_PACKAGES"
 # Only for `./build.sh fuzz` (scripts/install-deps.sh fuzz): libFuzzer and its runtime.
 FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # Only for `./build.sh bench` (scripts/install-deps.sh bench): Google Benchmark, and
@@ -39,7 +43,15 @@ ARM_ARCHITECTURES="arm64 armhf"
 ARM_PACKAGES="g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user"
 ARM_TARGET_PACKAGES="libtinyxml2-dev libsafec-dev libgtest-dev libgmock-dev libpng-dev zlib1g-dev libjpeg-dev
                      libbenchmark-dev"
+# Only for `./build.sh hardened` (scripts/install-deps.sh hardened): dpkg-buildflags,
+# and hardening-check for the binaries.
+HARDENED_PACKAGES="dpkg-dev devscripts"
+# Only for scripts/build-debs.sh (scripts/install-deps.sh debs): dpkg-buildpackage,
+# debhelper, and lintian to check the packages.
+DEBS_PACKAGES="dpkg-dev debhelper fakeroot lintian"
 case "${1:-}" in
+debs) PACKAGES="$PACKAGES $DEBS_PACKAGES" ;;
+hardened) PACKAGES="$PACKAGES $HARDENED_PACKAGES" ;;
 fuzz) PACKAGES="$PACKAGES $FUZZ_PACKAGES" ;;
 bench) PACKAGES="$PACKAGES $BENCH_PACKAGES" ;;
 review) PACKAGES="$PACKAGES $REVIEW_PACKAGES" ;;

@@ -113,6 +113,28 @@ void CheckNotWriteProtected(const std::string& path, const struct stat& old)
     }
 }
 
+// What a dry run checks of a target's folder: that the real run could write
+// into it, or create it (its nearest existing ancestor a writable folder).
+// Throws ToolError as the real run would.
+void CheckFolderWritable(const std::string& path, const std::filesystem::path& target)
+{
+    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::filesystem::path existing = dir;
+    std::error_code ec;
+    while (!std::filesystem::exists(existing, ec)) {
+        existing = existing.has_parent_path() ? existing.parent_path() : std::filesystem::path(".");
+    }
+    const bool made = existing == dir;
+    if (!std::filesystem::is_directory(existing, ec)) {
+        throw ToolError(dir.string() + ": cannot create the folder: " + SystemReason(ENOTDIR));
+    }
+    if (::access(existing.c_str(), W_OK | X_OK) != 0) {
+        const int err = errno;
+        throw ToolError(made ? path + ": cannot write: " + SystemReason(err)
+                             : dir.string() + ": cannot create the folder: " + SystemReason(err));
+    }
+}
+
 // The temporary files a signal removes: fixed slots, so that the handler
 // reads them without locks or allocation. A slot is taken before its file is
 // created and freed after the file was renamed or removed, so the handler
@@ -278,16 +300,28 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
 
 StagedFiles::~StagedFiles()
 {
+    if (m_dryRun) {
+        return;
+    }
     for (const Staged& file : m_files) {
         ::unlink(file.temp.c_str());
         ReleaseForSignals(file.slot);
     }
 }
 
-void StagedFiles::Add(const std::string& path, const std::vector<uint8_t>& bytes)
+FileTimes TimesOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        throw ToolError("cannot read: " + SystemReason(errno));
+    }
+    return FileTimes{st.st_atim, st.st_mtim};
+}
+
+void StagedFiles::Add(const std::string& path, const std::vector<uint8_t>& bytes, const FileTimes* times)
 {
     static std::atomic<unsigned> s_counter{0};
-    Staged file{path, FollowLinks(path), "", -1};
+    Staged file{path, FollowLinks(path), "", -1, bytes.size()};
     struct stat old {};
     const bool replacing = ::stat(file.target.c_str(), &old) == 0;
     if (replacing) {
@@ -297,6 +331,11 @@ void StagedFiles::Add(const std::string& path, const std::vector<uint8_t>& bytes
         }
     }
     const std::filesystem::path target(file.target);
+    if (m_dryRun) {
+        CheckFolderWritable(path, target);
+        m_files.push_back(file);
+        return;
+    }
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const size_t leftovers = RemoveLeftoversOnce(dir);
     if (leftovers > 0) {
@@ -325,6 +364,10 @@ void StagedFiles::Add(const std::string& path, const std::vector<uint8_t>& bytes
     if (err == 0) {
         err = WriteAll(fd, bytes.data(), bytes.size());
     }
+    if (err == 0 && times != nullptr) {
+        const timespec kept[2] = {times->access, times->modification};
+        err = ::futimens(fd, kept) == 0 ? 0 : errno;
+    }
     if (::close(fd) != 0 && err == 0) {
         err = errno;
     }
@@ -340,6 +383,13 @@ void StagedFiles::Commit()
 {
     std::vector<Staged> files;
     files.swap(m_files);
+    if (m_dryRun) {
+        for (const Staged& file : files) {
+            m_notes.push_back("would write " + file.path + " (" + std::to_string(file.size) +
+                              (file.size == 1 ? " byte)" : " bytes)"));
+        }
+        return;
+    }
     for (size_t i = 0; i < files.size(); ++i) {
         if (std::rename(files[i].temp.c_str(), files[i].target.c_str()) != 0) {
             const int err = errno;

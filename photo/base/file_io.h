@@ -2,6 +2,8 @@
 #ifndef REDEYE_PHOTO_BASE_FILE_IO_H
 #define REDEYE_PHOTO_BASE_FILE_IO_H
 
+#include <time.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +12,15 @@ namespace redeye_tool {
 
 // The file's bytes; throws ToolError with the system's reason (the caller names the file).
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+// A file's access and modification times.
+struct FileTimes {
+    timespec access{};
+    timespec modification{};
+};
+
+// Throws ToolError with the system's reason (the caller names the file).
+FileTimes TimesOf(const std::string& path);
 
 // Files written in full under temporary names beside their targets
 // (".NAME.tmp-PID-N") and renamed onto them only by Commit, so that until then
@@ -25,20 +36,27 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 //
 // The first file staged into a folder removes the temporary files that runs
 // killed before they could (their process no longer runs) left there.
+//
+// A dry run writes nothing, creates no folder and removes nothing: Add checks
+// what a real run would refuse (a target that is no regular file, a
+// write-protected one, a folder that cannot be written or made) and Commit
+// only notes "would write PATH (N bytes)" for each file.
 class StagedFiles {
 public:
-    explicit StagedFiles(bool force = false) : m_force(force) {}
+    explicit StagedFiles(bool force = false, bool dryRun = false) : m_force(force), m_dryRun(dryRun) {}
     ~StagedFiles();
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
 
-    // Throws ToolError naming path.
-    void Add(const std::string& path, const std::vector<uint8_t>& bytes);
+    // Throws ToolError naming path. times: the file gets them (else it is new: now).
+    void Add(const std::string& path, const std::vector<uint8_t>& bytes, const FileTimes* times = nullptr);
     // Renames every file onto its target, in the order added; throws ToolError
     // naming the first that cannot be renamed (the later ones are removed).
     void Commit();
-    // "removed 2 temporary files that an interrupted run left in DIR", one a folder.
+    // "removed 2 temporary files that an interrupted run left in DIR", one a
+    // folder; in a dry run, "would write PATH (N bytes)", one a file.
     const std::vector<std::string>& Notes() const { return m_notes; }
+    bool DryRun() const { return m_dryRun; }
 
 private:
     struct Staged {
@@ -46,8 +64,10 @@ private:
         std::string target;  // path with its symbolic links followed
         std::string temp;
         int slot = -1;  // its place among the files removed on a signal
+        size_t size = 0;
     };
     bool m_force;
+    bool m_dryRun;
     std::vector<Staged> m_files;
     std::vector<std::string> m_notes;
 };

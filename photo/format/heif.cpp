@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // HEIC and AVIF pictures through libheif (heif.h). Every libheif object is
 // held by a unique_ptr with its own release function, so a thrown error
 // frees what was allocated.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // HEIC and AVIF pictures (HEIF files) through libheif: told apart by their
 // file-type box, their header read without decoding, the primary picture
 // decoded upright with its metadata, and a corrected picture encoded anew.

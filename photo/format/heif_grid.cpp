@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Rewriting only the changed tiles of a HEIC grid picture (heif_grid.h).
 #include "photo/format/heif_grid.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A HEIC grid picture (the picture cut into tiles, each coded alone, as phones
 // store their photos) corrected by re-encoding only the tiles that changed:
 // the file's boxes are read and written here, since libheif neither lays out

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A build without libheif (REDEYE_WITH_HEIF off): HEIF files are told apart,
 // and reading or writing one says that the support is not built.
 #include "photo/format/heif.h"

@@ -8,13 +8,17 @@
 set -eu
 build=$1 work=$2 consumer=$3 libdir=$4 cmake=$5 cc=$6 cflags=${7:-}
 emulator=${REDEYE_TEST_EMULATOR:-}
+here=$(cd "$(dirname "$0")" && pwd)
 prefix=$work/prefix
 
 rm -rf "$work"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 tool=""
-[ "${REDEYE_EXPECT_TOOL:-0}" = 1 ] && tool="bin/redeye share/redeye_remove/redeye_calib_photo.xml"
+[ "${REDEYE_EXPECT_TOOL:-0}" = 1 ] && tool="bin/redeye share/redeye_remove/redeye_calib_photo.xml
+    share/man/man1/redeye.1 share/man/man1/redeye-fix.1 share/man/man1/redeye-detect.1 share/man/man1/redeye-review.1
+    share/man/man1/redeye-demo.1
+    share/bash-completion/completions/redeye share/zsh/vendor-completions/_redeye"
 # A build that converted dlib's landmark model installs it beside the photo calibration.
 trees=""
 [ -f "$build/photo/face_landmarks_68.trees" ] && trees=share/redeye_remove/face_landmarks_68.trees
@@ -63,4 +67,31 @@ if [ "${REDEYE_EXPECT_TOOL:-0}" = 1 ]; then
         *) echo "the installed redeye did not find the demo's face: $report" >&2; exit 1 ;;
         esac
     fi
+
+    # --version names the installed photo calibration.
+    # shellcheck disable=SC2086
+    version=$($emulator "$prefix/bin/redeye" --version)
+    case "$version" in
+    "redeye "[0-9]*"$prefix/share/redeye_remove/redeye_calib_photo.xml for PNG and JPEG"*) ;;
+    *) echo "the installed redeye --version says: $version" >&2; exit 1 ;;
+    esac
+    # The installed man pages render, and name every option.
+    # shellcheck disable=SC2086
+    sh "$here/../tools/man_pages_test.sh" "$prefix/share/man/man1" $emulator "$prefix/bin/redeye"
+    # The installed completions, sourced as the shells do.
+    # shellcheck disable=SC2086
+    sh "$here/../tools/completion_test.sh" "$prefix/share/bash-completion/completions/redeye" \
+        "$prefix/share/zsh/vendor-completions/_redeye" $emulator "$prefix/bin/redeye"
+    # A folder as the input, quietly: a dry run writes nothing; a real run keeps the input's times.
+    mkdir "$work/shots"
+    cp "$work/demo/before.png" "$work/shots/portrait.png"
+    touch -d "2020-02-02 02:02:02" "$work/shots/portrait.png"
+    # shellcheck disable=SC2086
+    quiet=$($emulator "$prefix/bin/redeye" fix -q --dry-run "$work/shots" --eyes "$work/demo/eyes.json" \
+        -o "$work/fixed/" 2>&1)
+    [ -z "$quiet" ] && [ ! -e "$work/fixed" ] || { echo "redeye fix -q --dry-run: '$quiet'" >&2; exit 1; }
+    # shellcheck disable=SC2086
+    $emulator "$prefix/bin/redeye" fix -q --keep-time "$work/shots" --eyes "$work/demo/eyes.json" -o "$work/fixed/"
+    [ "$(stat -c %Y "$work/fixed/portrait.png")" = "$(stat -c %Y "$work/shots/portrait.png")" ] ||
+        { echo "redeye fix --keep-time: the output's time is not the input's" >&2; exit 1; }
 fi

@@ -1,15 +1,18 @@
-// The redeye command line: the commands and their options, parsed with CLI11 (cli.h).
+// The command line of `redeye` (CLI11): its commands and options, and the
+// options every command takes (--version, -q, -v).
 #include "tools/redeye/cli.h"
 
 #include <CLI/CLI.hpp>
 
 #include <exception>
 #include <new>
+#include <streambuf>
 
 #include "tools/redeye/demo_command.h"
 #include "tools/redeye/detect_command.h"
 #include "tools/redeye/fix_command.h"
 #include "tools/redeye/review_command.h"
+#include "tools/redeye/version.h"
 
 namespace redeye_tool {
 
@@ -23,16 +26,73 @@ constexpr char kMaxMemoryHelp[] =
 constexpr char kForceHelp[] =
     "Replace outputs that are write-protected (no write permission for their owner) or belong to another user";
 
+constexpr char kLogLevelHelp[] = "Library messages to show: debug, info, warn, error, none (-v: info, -vv: debug)";
+
+// With -q: what it is given, but the lines that start with "warning: ", so
+// that only errors reach err.
+class WithoutWarnings : public std::streambuf {
+public:
+    explicit WithoutWarnings(std::ostream& to) : m_to(to) {}
+    ~WithoutWarnings() override { PassLine(); }
+    WithoutWarnings(const WithoutWarnings&) = delete;
+    WithoutWarnings& operator=(const WithoutWarnings&) = delete;
+
+protected:
+    int overflow(int c) override
+    {
+        if (c == traits_type::eof()) {
+            return traits_type::not_eof(c);
+        }
+        m_line.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            PassLine();
+        }
+        return c;
+    }
+    int sync() override
+    {
+        m_to.flush();
+        return 0;
+    }
+
+private:
+    void PassLine()
+    {
+        if (m_line.rfind("warning: ", 0) != 0) {
+            m_to << m_line;
+        }
+        m_line.clear();
+    }
+
+    std::ostream& m_to;
+    std::string m_line;
+};
+
 int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool progressTerminal)
 {
     CLI::App app{"Red-eye removal for photos and raw NV12 camera frames.", "redeye"};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
+    // The options of every command, given before or after the command's name.
+    app.fallthrough();
+    bool version = false;
+    app.add_flag("--version", version, "Print the version, the library's ABI and the calibrations in use, and exit");
+    int verbosity = 0;
+    CLI::Option* quiet = app.add_flag("-q,--quiet", "Print errors only: no reports, no warnings");
+    app.add_flag("-v,--verbose", verbosity, "Show the library's messages from info up (-vv: from debug up)")
+        ->excludes(quiet);
 
     FixOptions fix;
     fix.progress = progressTerminal;
     CLI::App* fixCommand =
         app.add_subcommand("fix", "Correct the red eyes in the given eye boxes, or in the eyes it finds (--detect)");
-    fixCommand->add_option("INPUT", fix.inputs, "PNG, JPEG, HEIC or AVIF pictures, or raw NV12 frames (.nv12, .yuv)")->required();
+    fixCommand
+        ->add_option("INPUT", fix.inputs,
+                     "PNG, JPEG, HEIC or AVIF pictures, raw NV12 frames (.nv12, .yuv), or folders of them (hidden files and "
+                     "other files skipped)")
+        ->required();
+    fixCommand->add_flag("-r,--recursive", fix.recursive,
+                         "Take the pictures in the folders of a folder input too; the outputs go to the same folders "
+                         "below the output folder");
     fixCommand->add_option("-o,--output", fix.output,
                            "Output file (its extension picks the format: .png, .jpg/.jpeg, .nv12/.yuv), or a "
                            "folder: one that exists or a name ending in / (with several inputs, a folder); default: "
@@ -58,9 +118,9 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
                            "pictures, the built-in one for NV12 frames)");
     fixCommand->add_flag("--debug-overlay", fix.debugOverlay,
                          "Let the library draw each eye box and its contour points into the output");
-    fixCommand->add_option("--log-level", fix.logLevel, "Library messages to show: debug, info, warn, error, none")
-        ->check(CLI::IsMember(kLogLevels))
-        ->capture_default_str();
+    CLI::Option* fixLogLevel = fixCommand->add_option("--log-level", fix.logLevel, kLogLevelHelp)
+                                   ->check(CLI::IsMember(kLogLevels))
+                                   ->capture_default_str();
     fixCommand->add_option("--side-by-side", fix.sideBySide,
                            "Write before and after next to each other, eye boxes outlined, to this PNG (with several "
                            "inputs, a folder: one that exists or a name ending in /)");
@@ -88,12 +148,22 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     fixCommand->add_option("--report", fix.report,
                            "Write what became of every input and eye to this JSON file (its form: "
                            "docs/report-schema.json), for `redeye review` or another program");
+    fixCommand->add_flag("-n,--dry-run", fix.dryRun,
+                         "Do everything but write: read, find and correct the eyes, make every output in memory, "
+                         "check that it could be written, and say what would be written; exit codes as a real run");
+    fixCommand->add_flag("--keep-time", fix.keepTime,
+                         "Give each output its input's modification and access times");
 
     DetectOptions detectOptions;
     CLI::App* detectCommand = app.add_subcommand(
         "detect", "Find the faces and eyes of pictures and write them as an eyes file for `redeye fix --eyes`");
-    detectCommand->add_option("INPUT", detectOptions.inputs, "PNG, JPEG, HEIC or AVIF pictures, or raw NV12 frames (.nv12, .yuv)")
+    detectCommand
+        ->add_option("INPUT", detectOptions.inputs,
+                     "PNG, JPEG, HEIC or AVIF pictures, raw NV12 frames (.nv12, .yuv), or folders of them (hidden files and "
+                     "other files skipped)")
         ->required();
+    detectCommand->add_flag("-r,--recursive", detectOptions.recursive,
+                            "Take the pictures in the folders of a folder input too (their names must differ)");
     detectCommand->add_option("-o,--output", detectOptions.output, "The eyes file to write: {\"images\": {...}}")
         ->required();
     detectCommand->add_option("--landmarks", detectOptions.landmarks, "dlib's 68-point face landmark model");
@@ -118,9 +188,9 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     CLI::App* demoCommand =
         app.add_subcommand("demo", "Run the library on a synthetic portrait and write the pictures to DIR");
     demoCommand->add_option("DIR", demo.dir, "Output directory")->capture_default_str();
-    demoCommand->add_option("--log-level", demo.logLevel, "Library messages to show: debug, info, warn, error, none")
-        ->check(CLI::IsMember(kLogLevels))
-        ->capture_default_str();
+    CLI::Option* demoLogLevel = demoCommand->add_option("--log-level", demo.logLevel, kLogLevelHelp)
+                                    ->check(CLI::IsMember(kLogLevels))
+                                    ->capture_default_str();
 
     try {
         app.parse(argc, argv);
@@ -128,17 +198,40 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
         const int code = app.exit(e, out, err);
         return code == 0 ? kExitOk : kExitUsage;
     }
+    if (version) {
+        out << VersionText();
+        return kExitOk;
+    }
+    if (app.get_subcommands().empty()) {
+        return UsageFailure(err, "give a command: fix, detect or demo (--help lists them)");
+    }
+    const bool errorsOnly = quiet->count() > 0;
+    if ((errorsOnly || verbosity > 0) && fixLogLevel->count() + demoLogLevel->count() > 0) {
+        return UsageFailure(err, std::string(errorsOnly ? "-q" : "-v") + " and --log-level: give one of them");
+    }
+    if (errorsOnly || verbosity > 0) {
+        const std::string level = errorsOnly ? "error" : verbosity == 1 ? "info" : "debug";
+        fix.logLevel = level;
+        demo.logLevel = level;
+    }
+    // -q: nothing on out, errors only on err.
+    std::ostream nothing(nullptr);
+    WithoutWarnings errorLines(err);
+    std::ostream errorsOnlyErr(&errorLines);
+    std::ostream& shownOut = errorsOnly ? nothing : out;
+    std::ostream& shownErr = errorsOnly ? errorsOnlyErr : err;
     if (fixCommand->parsed()) {
         fix.qualityGiven = quality->count() > 0;
-        return RunFix(fix, out, err);
+        fix.progress = fix.progress && !errorsOnly;
+        return RunFix(fix, shownOut, shownErr);
     }
     if (detectCommand->parsed()) {
-        return RunDetect(detectOptions, out, err);
+        return RunDetect(detectOptions, shownOut, shownErr);
     }
     if (reviewCommand->parsed()) {
-        return RunReview(review, out, err);
+        return RunReview(review, shownOut, shownErr);
     }
-    return RunDemo(demo, out, err);
+    return RunDemo(demo, shownOut, shownErr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "photo/picture/picture_load.h"
 #include "tools/redeye/exit_codes.h"
 #include "tools/redeye/run_report.h"
+#include "tools/redeye/input_folders.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace redeye_tool {
@@ -98,11 +99,21 @@ Found FindEyes(const std::string& path, const std::optional<Nv12Geometry>& geome
 
 }  // namespace
 
-int RunDetect(const DetectOptions& o, std::ostream& out, std::ostream& err)
+int RunDetect(const DetectOptions& options, std::ostream& out, std::ostream& err)
 {
+    // The inputs with their folders opened.
+    DetectOptions o = options;
     std::optional<Nv12Geometry> geometry;
     uint64_t budgetBytes = 0;
     try {
+        const InputFiles inputs = FindInputs(options.inputs, options.recursive, false);
+        for (const std::string& note : inputs.notes) {
+            out << note << '\n';
+        }
+        if (inputs.paths.empty()) {
+            throw UsageError("no pictures to look at in the folders given");
+        }
+        o.inputs = inputs.paths;
         if (!FaceDetectionBuiltIn()) {
             throw UsageError(NoFaceDetectionText());
         }

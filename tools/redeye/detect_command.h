@@ -11,7 +11,7 @@
 namespace redeye_tool {
 
 struct DetectOptions {
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs;  // files, and folders of pictures
     std::string output;     // the eyes file
     std::string landmarks;  // the landmark model; empty: the installed one
     std::string nv12;       // WIDTHxHEIGHT[:PITCH] of raw inputs
@@ -19,6 +19,7 @@ struct DetectOptions {
     std::string maxMemory;  // the memory budget, "3G"; empty: the default (see memory_budget.h)
     bool force = false;     // replace a write-protected eyes file
     std::string report;     // the JSON report to write (run_report.h); empty: none
+    bool recursive = false;  // a folder input: its folders' pictures too (-r)
 };
 
 // Returns kExitOk, kExitInputFailed (some input failed; the file lists the

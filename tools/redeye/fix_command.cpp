@@ -33,6 +33,7 @@
 #include "tools/redeye/fix_plan.h"
 #include "tools/redeye/fix_report.h"
 #include "tools/redeye/run_report.h"
+#include "tools/redeye/input_folders.h"
 #include "tools/redeye/worker_pool.h"
 
 namespace redeye_tool {
@@ -212,7 +213,7 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
     progress.Clear();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out << summary.Text(seconds);
-    if (runReport) {
+    if (runReport && !o.dryRun) {
         try {
             const std::string text = runReport->Text(seconds);
             WriteFileAtomic(o.report, std::vector<uint8_t>(text.begin(), text.end()), o.force);
@@ -220,6 +221,9 @@ int RunJobs(const std::vector<Job>& jobs, const std::vector<CalibrationGroup>& g
             err << "error: " << e.what() << '\n';
             return kExitInputFailed;
         }
+    }
+    if (o.dryRun) {
+        out << "dry run: nothing was written\n";
     }
     return summary.AnyFailed() ? kExitInputFailed : kExitOk;
 }
@@ -247,8 +251,23 @@ std::vector<CalibrationGroup> ChooseCalibrations(const FixOptions& o, int thresh
 
 }  // namespace
 
-int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
+int RunFix(const FixOptions& options, std::ostream& out, std::ostream& err)
 {
+    // The batch's inputs with its folders opened.
+    FixOptions o = options;
+    InputFiles inputs;
+    try {
+        inputs = FindInputs(options.inputs, options.recursive, options.keepTime);
+    } catch (const UsageError& e) {
+        return UsageFailure(err, e.what());
+    }
+    for (const std::string& note : inputs.notes) {
+        out << note << '\n';
+    }
+    if (inputs.paths.empty()) {
+        return UsageFailure(err, "no pictures to fix in the folders given");
+    }
+    o.inputs = inputs.paths;
     std::vector<Job> jobs;
     EyeSet eyes;
     FixContext ctx = FixContextFor(o);
@@ -267,7 +286,7 @@ int RunFix(const FixOptions& o, std::ostream& out, std::ostream& err)
             eyes = EyesFromOptions(o.eyeOptions);
             ctx.eyesSource = "--eye";
         }
-        jobs = PlanJobs(o);
+        jobs = PlanJobs(o, inputs);
     } catch (const UsageError& e) {
         return UsageFailure(err, e.what());
     }

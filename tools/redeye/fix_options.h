@@ -11,7 +11,7 @@
 namespace redeye_tool {
 
 struct FixOptions : PhotoOptions {
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs;    // files, and folders of pictures
     std::string output;                 // a file (one input) or a directory; empty: INPUT_fixed.EXT
     std::string eyesFile;               // JSON eyes file
     std::vector<std::string> eyeOptions;  // --eye values
@@ -24,6 +24,9 @@ struct FixOptions : PhotoOptions {
     bool progress = false;   // draw a progress bar on err (a terminal)
     bool force = false;      // replace write-protected outputs
     std::string report;      // the JSON report to write (run_report.h); empty: none
+    bool recursive = false;  // a folder input: its folders' pictures too (-r)
+    bool dryRun = false;     // everything but writing: say what would be written
+    bool keepTime = false;   // outputs keep their input's access and modification times
 };
 
 }  // namespace redeye_tool

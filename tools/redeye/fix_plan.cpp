@@ -72,12 +72,13 @@ std::string Normalised(const std::string& path)
 
 }  // namespace
 
-std::vector<Job> PlanJobs(const FixOptions& o)
+std::vector<Job> PlanJobs(const FixOptions& o, const InputFiles& inputs)
 {
-    const bool several = o.inputs.size() > 1;
+    const bool several = inputs.paths.size() > 1 || inputs.fromFolder;
     const bool outputDir = IsDirectoryTarget(o.output);
     if (several && !o.output.empty() && !outputDir) {
-        throw UsageError("-o " + o.output + ": with several inputs, give a folder: one that exists or a name ending in /");
+        throw UsageError("-o " + o.output + ": with several inputs" + (inputs.fromFolder ? " (or a folder)" : "") +
+                         ", give a folder: one that exists or a name ending in /");
     }
     if (!o.output.empty() && !outputDir && !FormatFromExtension(o.output)) {
         throw UsageError("-o " + o.output +
@@ -89,8 +90,9 @@ std::vector<Job> PlanJobs(const FixOptions& o)
     }
     const bool sideDir = IsDirectoryTarget(o.sideBySide);
     if (several && !o.sideBySide.empty() && !sideDir) {
-        throw UsageError("--side-by-side " + o.sideBySide +
-                         ": with several inputs, give a folder: one that exists or a name ending in /");
+        throw UsageError("--side-by-side " + o.sideBySide + ": with several inputs" +
+                         (inputs.fromFolder ? " (or a folder)" : "") +
+                         ", give a folder: one that exists or a name ending in /");
     }
     if (!o.sideBySide.empty() && !sideDir && LowerExtension(o.sideBySide) != ".png") {
         throw UsageError("--side-by-side " + o.sideBySide + ": the file must end in .png");
@@ -109,18 +111,25 @@ std::vector<Job> PlanJobs(const FixOptions& o)
         throw UsageError(path + " would be written twice, for " + it->second + " and for " + input +
                          ": give the inputs different names");
     };
-    for (const std::string& input : o.inputs) {
+    for (size_t i = 0; i < inputs.paths.size(); ++i) {
+        const std::string& input = inputs.paths[i];
+        const std::string& subfolder = inputs.subfolders[i];
         Job job;
         job.input = input;
         job.force = o.force;
-        job.output =
-            outputDir ? OutputInFolder(o.output, input) : (o.output.empty() ? DefaultOutput(input) : o.output);
+        job.dryRun = o.dryRun;
+        job.keepTime = o.keepTime;
+        if (o.keepTime) {
+            job.inputTimes = inputs.times[i];
+        }
+        job.output = outputDir ? OutputInFolder(InDirectory(o.output, subfolder), input)
+                               : (o.output.empty() ? DefaultOutput(input) : o.output);
         job.outputFormat = FormatFromExtension(job.output);
         claim(job.output, input);
         if (!o.sideBySide.empty()) {
             // The whole file name: IMG_1.jpg and IMG_1.png get pictures of their own.
-            job.sideBySide =
-                sideDir ? InDirectory(o.sideBySide, BaseName(input) + "_side_by_side.png") : o.sideBySide;
+            const std::string name = BaseName(input) + "_side_by_side.png";
+            job.sideBySide = sideDir ? InDirectory(InDirectory(o.sideBySide, subfolder), name) : o.sideBySide;
             claim(job.sideBySide, input);
         }
         jobs.push_back(job);

@@ -7,12 +7,16 @@
 
 #include "photo/file_outputs.h"
 #include "tools/redeye/fix_options.h"
+#include "tools/redeye/input_folders.h"
 
 namespace redeye_tool {
 
-// One job per input, in input order. Throws UsageError for an output that
-// cannot be written as asked: an unknown format, a name claimed twice, ...
-std::vector<Job> PlanJobs(const FixOptions& options);
+// One job per input of inputs (options.inputs with its folders opened), in
+// input order, with the times inputs found (--keep-time); an input found below
+// a given folder goes to the same folder below the output folders. Throws
+// UsageError for an output that cannot be written as asked: an unknown format,
+// a name claimed twice, ...
+std::vector<Job> PlanJobs(const FixOptions& options, const InputFiles& inputs);
 
 }  // namespace redeye_tool
 

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # HEIC pictures made as a user makes them, through the built redeye:
 #   heif_cli_test.sh SOURCE_DIR WORK_DIR REDEYE [EMULATOR...]
 # - the demo portrait coded by Debian's heif-enc and tagged by exiftool (camera,

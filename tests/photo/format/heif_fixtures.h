@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // HEIF files for the tests, written with libheif directly: a picture stored
 // turned with the rotation and mirroring properties that show it upright (as
 // a phone stores a portrait), with an EXIF block of the test's choosing.

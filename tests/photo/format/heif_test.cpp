@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // HEIC and AVIF pictures: told apart by their brands, decoded upright exactly
 // once (the rotation and mirroring properties applied, the EXIF orientation
 // not again), their metadata read and written back, and corrected by

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Writes a HEIC grid picture as phones store their photos: the picture cut
 # into 512 x 512 tiles, each coded alone by heif-enc (libheif with x265), and
 # a 'grid' item that lays them out and crops them to the picture's size.
