@@ -4,6 +4,8 @@
 # ./build.sh asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 # ./build.sh nodlib builds with REDEYE_WITH_DLIB=OFF (the tool without face detection), runs the tests
 # ./build.sh plain  builds with REDEYE_PLAIN_KERNELS=ON (every optimised routine on its plain form), runs the tests
+# ./build.sh hardened  builds with Debian's flags (dpkg-buildflags, hardening=+all: fortify, stack protector,
+#                   relro, bind now; PIE is the compiler's default) and -Werror, runs the tests, checks the binaries
 # ./build.sh fuzz   installs clang, builds the libFuzzer targets, fuzzes each for FUZZ_SECONDS (default 60)
 # ./build.sh bench  installs Google Benchmark, builds the benchmarks (Release) and runs them, medians of
 #                   BENCH_REPETITIONS (default 9) runs after a warm-up; scripts/callgrind-bench.sh counts instructions
@@ -12,10 +14,10 @@
 set -eu
 cd "$(dirname "$0")"
 mode=${1:-demo}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}  # JOBS=N: at most N at once (a shared machine)
 
 case "$mode" in
-fuzz | bench | arm) scripts/install-deps.sh "$mode" ;;
+fuzz | bench | arm | hardened) scripts/install-deps.sh "$mode" ;;
 *) scripts/install-deps.sh ;;
 esac
 
@@ -38,6 +40,16 @@ asan | nodlib | plain)
     build_preset "$mode"
     ctest --preset "$mode" -j "$jobs"
     ;;
+hardened)
+    # As dpkg-buildpackage exports them. CMake reads no CPPFLAGS (-D_FORTIFY_SOURCE=2): they join the compiler's.
+    eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+    export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+    build_preset hardened
+    ctest --preset hardened -j "$jobs"
+    # The library and the tool as built: PIE, read-only relocations bound at start, stack protector, fortified
+    # calls. Not control-flow protection: Debian 12's dpkg-buildflags adds no -fcf-protection.
+    hardening-check --quiet --nocfprotection build/hardened/libredeye_remove.so.1 build/hardened/tools/redeye
+    ;;
 fuzz)
     build_preset fuzz
     FUZZ_SECONDS=${FUZZ_SECONDS:-60} fuzz/run-fuzzers.sh
@@ -54,7 +66,7 @@ bench)
         --benchmark_min_warmup_time=0.2 --benchmark_report_aggregates_only=true
     ;;
 *)
-    echo "usage: $0 demo|test|asan|nodlib|plain|fuzz|bench|arm" >&2
+    echo "usage: $0 demo|test|asan|nodlib|plain|hardened|fuzz|bench|arm" >&2
     exit 2
     ;;
 esac
