@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # ./build.sh demo   installs the Debian dependencies, builds, runs `redeye demo` into build/default/demo
 # ./build.sh test   installs the Debian dependencies, builds, runs the tests
 # ./build.sh asan   the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer

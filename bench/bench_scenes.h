@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The scenes the benchmarks and the instruction-count driver run: synthetic
 // eyes of fixed box sizes, red (corrected) or not red (a dull grey pupil with
 // a faint pink cast, rejected by the red region check), in frames of a given

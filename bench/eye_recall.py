@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Scores found eyes against reference eyes: an eyes file in the `images` form
 (from `redeye detect`, or bench/haar_pipeline.py's eyes.json; only each eye's
 box is read) against a table of reference eye boxes, eye_landmarks.tsv's

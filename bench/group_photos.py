@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Makes group photos to measure face finding on: the faces of a folder of
 photos with reference eyes (eye_landmarks.tsv) cut out, scaled to a face
 width between 80 and 200 pixels, and pasted onto large canvases (12 to 16

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """A red-eye pipeline on OpenCV's Haar cascades, to time `redeye fix --detect`
 against: faces found by the frontal-face cascade, eyes by the eye cascade in
 the upper part of each face, a found eye called red when it holds at least 5

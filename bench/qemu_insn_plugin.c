@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026-2027 The redeye project authors */
+/* SPDX-License-Identifier: Apache-2.0 */
 /*
  * A qemu TCG plugin that counts the guest instructions a program executes
  * under qemu user-mode emulation, for scripts/qemu-insn-bench.sh.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Google Benchmark programs for the removal library, one core, the log going
 // to a sink that drops every message (messages are still formatted).
 //

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Install rules: the shared library with its SOVERSION links, the public header,
 # a CMake package (RedeyeRemove::redeye_remove), a pkg-config file, the default
 # calibration and the tool.

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026-2027 The redeye project authors */
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Draws a synthetic face patch with one red eye into an NV12 frame, runs the
  * library on it through its public interface and writes before.ppm and
  * after.ppm (full-range BT.601) into the output directory.

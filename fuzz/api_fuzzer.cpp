@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the whole C interface. The input's tail chooses up to three frames
 // (size, pitch, content), up to three eye record arrays, calibration values
 // written straight into the process-wide record, and a sequence of calls to

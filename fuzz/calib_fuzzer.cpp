@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the calibration file: the input is the XML file handed to
 // CreateRedeyeRemove, and whatever values it leaves in force then drive a full
 // run over a fixed synthetic frame with two red eyes. The frame buffer holds

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the redeye tool's eye readers and the eyes file's writer. The input
 // is read three ways:
 // - as an eyes file (ParseEyesJson): it must parse or fail with a ToolError;

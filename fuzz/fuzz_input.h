@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Structured fuzz inputs: the choices (sizes, counts, calls, calibration
 // values) are read from the input's tail, one after another, and the bytes left
 // at the head are the picture content. Mutations of the content thus never

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Writes the seed corpora of the fuzz targets:
 //   fuzz_make_corpus <fuzz dir>   writes <fuzz dir>/corpus/<target>/*
 // calib_fuzzer seeds are calibration files; api_fuzzer seeds are built with

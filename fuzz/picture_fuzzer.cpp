@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the redeye tool's picture loaders and writers. The input is a picture
 // file, loaded as `redeye fix` and `redeye detect` load it (LoadPicture: a
 // PNG, JPEG, HEIC or AVIF by its first bytes):

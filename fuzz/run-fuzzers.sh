@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Runs every fuzz target of the fuzz preset (build/fuzz, or $FUZZ_BUILD_DIR)
 # for FUZZ_SECONDS seconds each (default 60), starting from a copy of its seed
 # corpus fuzz/corpus/<target>/ and its regression inputs tests/regress/<target>/.

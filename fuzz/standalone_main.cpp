@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Replays fuzz inputs without libFuzzer: every argument is a file or a
 // directory whose regular files (recursively, in name order) are each passed
 // once to LLVMFuzzerTestOneInput. A missing path is an error, so that a corpus

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Synthetic red eyes drawn straight into a caller-sized NV12 frame, addressed
 // exactly as the library addresses it (any pitch, chroma plane at
 // min(width, pitch) x height). Only the eyes' boxes are rendered; the rest is

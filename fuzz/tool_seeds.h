@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Seeds of the redeye tool's fuzz targets, written by fuzz_make_corpus in a
 // build with the tool.
 #ifndef REDEYE_FUZZ_TOOL_SEEDS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Writing the outputs of one input file (file_outputs.h).
 #include "photo/file_outputs.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Writing the outputs of one input file: the corrected picture in its format
 // (a JPEG to JPEG block-exact, see jpeg_blocks.h) and the side-by-side
 // picture (render.h).

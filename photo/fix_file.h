@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // One input file of `redeye fix`, from its file to its outputs: load it, take
 // its eyes (given or detected), correct it (correction.h), write the outputs
 // (file_outputs.h) and the report.

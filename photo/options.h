@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // How pictures are corrected: the choices `redeye fix` takes from its command
 // line beyond the batch itself, and that every other caller of photo.h gives.
 #ifndef REDEYE_PHOTO_OPTIONS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The photo library for its callers (the redeye command line, the Python
 // module): a picture in memory corrected or searched for eyes, one file fixed
 // to another as `redeye fix IN -o OUT` does, and what they need around it.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages (libredeye-remove1, libredeye-remove-dev, redeye)
 # with dpkg-buildpackage -us -uc -b into OUT (default build/debs), the test
 # suite run in the build, and checks them with lintian (errors fail).

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Instruction counts of the benchmark scenes under callgrind: deterministic,
 # unlike the timings of bench/redeye_bench, so that two builds can be compared
 # exactly. For every scene: instructions per eye and per patch pixel of one

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages of scripts/build-debs.sh from DEBS (default
 # build/debs) with their dependencies, runs the installed redeye (--version,
 # demo, its man page), builds a consumer of the installed library, and removes

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the build and the tests need, if any is missing.
 # Runs apt-get as root (directly, or through sudo when available).
 set -eu

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Runs `redeye fix` as a user would (no options: the eyes found, the photo
 # calibration, natural pupils) over a folder of photos with reference eye
 # contours (eye_landmarks.tsv) and measures the result with

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Instruction counts of the benchmark scenes on x86-64, arm64 and armhf, all
 # under qemu user-mode emulation (valgrind cannot run foreign code here): the
 # guest instructions that one ProcessRedeyeRemove call executes, per eye and

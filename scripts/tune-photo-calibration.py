@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Tunes a calibration for photos on a set of photos with reference eye contours.
 
     scripts/tune-photo-calibration.py [PHOTOS_DIR] [--score pixels|eyes] [--weight W] [--tolerance T]

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Runs the end-to-end tests and the C link test under valgrind's memcheck, from
 # the default build (build/default, or the build directory given as $1). Any
 # memory error, and any definite or indirect leak, fails the run.

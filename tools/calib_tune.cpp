@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // redeye_calib_tune: runs the library over the reference eyes of a set of
 // photos (an eye_landmarks.tsv, as redeye_photo_eval reads it) for one
 // candidate calibration file after another, and prints what each did to each

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // redeye_photo_eval: measures what `redeye fix` did to a set of photos with
 // reference eye contours (an eye_landmarks.tsv: file, face, eye, box x, y, w,
 // h, six "x,y" contour points). Run by scripts/photo-eval.sh; not a test.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The photo measure shared by redeye_photo_eval and redeye_calib_tune (see
 // photo_measure.h).
 #include "tools/photo_measure.h"

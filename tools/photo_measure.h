@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The photo measure shared by redeye_photo_eval and redeye_calib_tune: reference
 // eye contours of real photos (an eye_landmarks.tsv: file, face, eye, box x, y,
 // w, h, six "x,y" contour points) and what a correction did inside and around

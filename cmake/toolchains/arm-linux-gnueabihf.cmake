@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # 32-bit ARM, hard-float ABI (armhf) with Debian's cross compiler and multiarch
 # libraries; tests run under qemu-arm. See debian-cross.cmake.
 #

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # The common part of the Debian cross toolchain files beside it: the cross
 # compilers <triple>-gcc and <triple>-g++ (g++-<triple>), the target's libraries,
 # CMake packages and pkg-config files from Debian's multiarch -dev packages

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Whole-file reads and all-or-nothing writes.
 #ifndef REDEYE_PHOTO_BASE_FILE_IO_H
 #define REDEYE_PHOTO_BASE_FILE_IO_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The library's rules for an eye box (library_box.h).
 #include "photo/base/library_box.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The library's rules for an eye box, stated once for the whole tool. The
 // library checks a box only as it runs (RedeyeRemove::CheckEyeBox, then its
 // contour check), logging as it goes, so the tool cannot ask it beforehand

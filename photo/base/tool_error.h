@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The one error type of the command-line tool: a message that already names
 // the file and the position it is about, ready for the terminal.
 #ifndef REDEYE_PHOTO_BASE_TOOL_ERROR_H

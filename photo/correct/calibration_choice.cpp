@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Which calibration the library runs with for each input, and the calibration files read (calibration_choice.h).
 #include "photo/correct/calibration_choice.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Which calibration the library runs with for each input of a batch.
 //
 // The library's built-in calibration is tuned for camera frames: it takes

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The correction of one picture, the same for a file (fix_file.h) and for
 // pixels in memory (photo.h): the library runs on the upright picture (a
 // turned picture's frame is turned upright for it, and its changes are stored

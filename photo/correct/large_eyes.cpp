@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Close-up eyes beyond the library's box limits, corrected around the library (large_eyes.h).
 #include "photo/correct/large_eyes.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Close-up eyes: eye boxes beyond the library's limits, corrected by the tool
 // around the library instead of refused.
 //

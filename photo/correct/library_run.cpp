@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The library run on one eye, its log lines collected per thread.
 #include "photo/correct/library_run.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // One call of the library on one eye, and what the tool keeps of it: the
 // eye's result and the library's own log lines, collected per thread.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Natural pupils: what the tool does after the library so that a corrected
 // pupil looks like a pupil, not like a flash.
 //

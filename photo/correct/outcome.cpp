@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Honest outcomes: the red an eye still holds after the library, and the texts that tell each eye's outcome
 // (outcome.h).
 #include "photo/correct/outcome.h"

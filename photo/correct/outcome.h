@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Honest outcomes: how much red an eye the library corrected still holds.
 //
 // The library reports "corrected" when it recoloured a pupil, however much of

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The record search for detected eyes: the record kept whose result leaves the least red (record_search.h).
 #include "photo/correct/record_search.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The record search for detected eyes: the library run on a few eye records
 // around the same eye, and the record kept whose result leaves the least red.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The correction of one frame: the library run over each of its eyes, an
 // eye beyond the library's box limits the way large_eyes.h picks, a detected
 // eye through the record search (record_search.h).

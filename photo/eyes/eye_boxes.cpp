@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Eye records built from eye contours and pupil circles, inside the picture and the library's box limits
 // (eye_boxes.h).
 #include "photo/eyes/eye_boxes.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Eye records built from a face landmark detector's eye contours, in the form
 // the library expects: an eye box around the six contour points with room for
 // the pupil, inside the image and the library's box limits.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Eye records from the command line and from eyes files, and eyes files written (eyes.h).
 #include "photo/eyes/eyes.h"
 

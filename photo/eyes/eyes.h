@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Eye records from the command line and from eyes files.
 //
 // An eyes file is JSON in one of two forms:

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Automatic eyes: faces found by dlib's frontal face detector (HOG features
 // and linear classifiers built into dlib, no model file) and their 68 landmarks
 // from dlib's shape predictor, whose model file comes from Debian's

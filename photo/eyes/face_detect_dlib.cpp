@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Face detection with dlib: the landmark model and its predictions, and the
 // faces the search (face_search_dlib.cpp) finds given their landmarks. With
 // that file and landmark_trees_dlib.cpp, the only translation units that

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The build without face detection.
 #include "photo/base/tool_error.h"
 #include "photo/eyes/face_detect.h"

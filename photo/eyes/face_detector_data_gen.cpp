@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Build tool: writes dlib's frontal face detector, serialized as dlib reads
 // it back, into a C++ file as a byte array (kFrontalFaceDetectorData,
 // face_search.h). dlib builds the detector at run time from compressed text,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The face search of dlib's frontal face detector (face_search_dlib.cpp),
 // built more than once: for the x86-64 baseline (SSE2), and on x86-64 also for
 // AVX2 with FMA, which dlib's HOG features and filters run a quarter faster

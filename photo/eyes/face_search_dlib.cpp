@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // dlib's frontal face detector searching a picture at the sizes that suit it
 // (face_search.h). This file is compiled once for each instruction set: the
 // build sets REDEYE_FACE_SEARCH_BUILD to the build's name (baseline, avx2),

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The eyes of a picture found rather than given (find_eyes.h).
 #include "photo/eyes/find_eyes.h"
 

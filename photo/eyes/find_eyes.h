@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The eyes of a picture found rather than given, the same for `redeye fix`,
 // `redeye detect` and the callers of photo.h: the faces of the upright picture
 // and their eyes, and, where no face gives an eye (WithoutFaces), the red

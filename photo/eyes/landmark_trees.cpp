@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The flat landmark model (landmark_trees.h): its layout, mapping a file into
 // memory, checking it and writing it.
 #include "photo/eyes/landmark_trees.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // dlib's 68-point landmark model (a cascade of regression-tree forests) laid
 // out flat: a header, then the mean shape, each cascade's feature pixels (an
 // anchor landmark and an offset from it), every tree's splits and every

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // dlib's file of a landmark model decoded into the flat layout
 // (landmark_trees.h). dlib writes a shape_predictor as its version, its mean
 // shape, its forests of trees, and each cascade's feature pixels as anchor

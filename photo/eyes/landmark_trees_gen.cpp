@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Build tool: converts dlib's file of the 68-point landmark model into the
 // flat layout that redeye maps at start-up (landmark_trees.h), so that no run
 // decodes dlib's file (0.4-0.6 s).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Red pupils found without a face (red_pupil_search.h): a reduced copy of the
 // upright picture, its strongly red blobs, and the tests that make one a pupil.
 #include "photo/eyes/red_pupil_search.h"

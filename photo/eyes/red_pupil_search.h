@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Red pupils found without a face. The face finder misses eye close-ups,
 // strips of eyes and faces cut by the frame, so where it finds no face in a
 // picture (WithoutFaces) `redeye fix` and `redeye detect` search the upright

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The red the tool counts: a pixel is strongly red by a fixed test in RGB,
 // R > kStrongRedMinR and R - max(G, B) > kStrongRedMinExcess, and an eye's
 // red is counted inside the polygon of its six contour points. The red pupil

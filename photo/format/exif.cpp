@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The EXIF block of a picture, read with bounds checks on every offset (exif.h).
 #include "photo/format/exif.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The EXIF block of a picture: a TIFF structure (byte order mark, IFD0 with
 // the Orientation tag, IFD1 with the thumbnail), read with bounds checks on
 // every offset, for hostile files as much as for camera files. Nothing here

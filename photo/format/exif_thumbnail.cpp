@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The EXIF thumbnail of a corrected JPEG made to show the corrected picture (exif_thumbnail.h).
 #include "photo/format/exif_thumbnail.h"
 

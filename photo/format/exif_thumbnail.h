@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The EXIF thumbnail of a corrected JPEG: viewers and file browsers show it,
 // so it must not keep the red eyes the picture lost.
 #ifndef REDEYE_PHOTO_FORMAT_EXIF_THUMBNAIL_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // JPEG through libjpeg(-turbo), from and to memory (PNG: png_io.cpp).
 // The codec reports errors by longjmp: every C++ object the protected code
 // touches lives in a heap-held state block created before setjmp, so nothing

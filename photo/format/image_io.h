@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // RGB pictures and their PNG and JPEG files, decoded and encoded in memory.
 #ifndef REDEYE_PHOTO_FORMAT_IMAGE_IO_H
 #define REDEYE_PHOTO_FORMAT_IMAGE_IO_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Block-exact JPEG rewriting: only the 8 x 8 blocks whose samples changed are re-encoded (jpeg_blocks.h).
 #include "photo/format/jpeg_blocks.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Block-exact JPEG rewriting: a YCbCr JPEG is decoded component by component
 // (no colour conversion, no chroma upsampling), turned into the library's NV12
 // frame, and written back by re-encoding only the 8 x 8 blocks whose samples

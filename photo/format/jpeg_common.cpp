@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What the JPEG readers and writers share: libjpeg's errors as messages with the byte position, and the markers a
 // rewritten file carries over (jpeg_common.h).
 #include "photo/format/jpeg_common.h"

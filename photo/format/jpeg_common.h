@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What the JPEG readers and writers of the tool share: libjpeg's error
 // reporting turned into a message with the byte position, and the markers
 // that a rewritten file carries over.

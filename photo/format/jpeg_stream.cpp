@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A JPEG file's bytes walked segment by segment without decoding (jpeg_stream.h).
 #include "photo/format/jpeg_stream.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The layout of a JPEG file's bytes, walked segment by segment without
 // decoding: where the JPEG datastream ends (a motion photo stores its video
 // after the end marker), whether only the final end marker is missing, and

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Metadata carried across formats (metadata.h): gathered from a JPEG's APPn
 // and COM markers or a PNG's chunks, and turned into a JPEG's markers.
 #include "photo/format/metadata.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What a picture says about itself beyond its pixels (colour profile, EXIF,
 // XMP, texts, pixel density), gathered from a JPEG's markers or a PNG's
 // chunks and carried into a file of the other format wherever it can hold it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // NV12 frames, their raw files and the full-range BT.601 conversion to and from RGB (nv12.h).
 #include "photo/format/nv12.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // NV12 frames addressed exactly as the library addresses them, their raw files,
 // and the full-range BT.601 conversion between them and RGB pictures.
 #ifndef REDEYE_PHOTO_FORMAT_NV12_H

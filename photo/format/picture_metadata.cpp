@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What a picture says about itself beyond its pixels (picture_metadata.h).
 #include "photo/format/picture_metadata.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What a picture says about itself beyond its pixels, as the formats hold it
 // for one another (metadata.h gathers and carries it): the colour profile,
 // EXIF, XMP, texts and pixel density, and what a new file took of them.

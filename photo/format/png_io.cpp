@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // libpng decodes and encodes the pixels; the chunks are copied at the byte
 // level. A rewritten file is the original chunk list with IHDR and the IDAT run
 // taken from a fresh libpng encoding of the new pixels, so every other chunk

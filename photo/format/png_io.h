@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // PNG files read and written back as they were stored: the pixels at their own
 // bit depth and colour type, the palette, interlacing, and every chunk in its
 // place. The library works on an 8-bit view of the picture; only the pixels

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A picture's memory while it is processed, estimated from its header (footprint.h).
 #include "photo/picture/footprint.h"
 

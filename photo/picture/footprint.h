@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // How much memory a picture takes while it is processed, estimated from its
 // header before anything is decoded (see memory_budget.h).
 #ifndef REDEYE_PHOTO_PICTURE_FOOTPRINT_H

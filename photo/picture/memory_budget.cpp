@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The memory a batch may use, and the sizes people write for it (memory_budget.h).
 #include "photo/picture/memory_budget.h"
 

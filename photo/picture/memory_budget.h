@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The memory a batch may use: a worker takes a picture only when the picture's
 // estimated footprint fits beside those of the pictures being processed, so a
 // large picture waits instead of running beside others.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The picture as viewers show it: the EXIF orientation and the turns between stored and upright pixels
 // (orientation.h).
 #include "photo/picture/orientation.h"

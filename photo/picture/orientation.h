@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The picture as viewers show it. Phones store a portrait shot turned and say
 // so in the EXIF Orientation tag (2..8); everything a person sees or writes
 // (face detection, eye boxes and contour points, the side-by-side picture)

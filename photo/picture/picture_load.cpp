@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // One input picture read for processing, for fix and detect alike (picture_load.h).
 #include "photo/picture/picture_load.h"
 

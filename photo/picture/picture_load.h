@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // One input picture read for processing, the same way for `redeye fix` and
 // `redeye detect`: a PNG, JPEG, HEIC or AVIF (told apart by its first bytes) or
 // a raw NV12 frame (told by its extension, with the geometry from --nv12).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The side-by-side picture's 5 x 7 font: each character seven rows of five
 // pixels, '#' drawn and '.' blank, from the top.
 #include "photo/view/bitmap_font.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A small built-in bitmap font (5 x 7 pixels a character) for the labels of
 // the side-by-side picture: digits, lower-case letters and a few signs.
 #ifndef REDEYE_PHOTO_VIEW_BITMAP_FONT_H

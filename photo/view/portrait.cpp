@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The portrait: a face on a plain background, eyebrows, lips and two eyes, each
 // an almond of eye white holding a brown iris, a red flash pupil and a small
 // white highlight. Every pixel is the mean of 4 x 4 samples, so edges are soft

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A synthetic flash portrait with two red eyes, drawn deterministically.
 #ifndef REDEYE_PHOTO_VIEW_PORTRAIT_H
 #define REDEYE_PHOTO_VIEW_PORTRAIT_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The side-by-side picture: the overview, the grid of labelled eye cells and its pages (render.h).
 #include "photo/view/render.h"
 

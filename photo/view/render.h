@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Pictures for people to look at: before and after side by side, eye boxes
 // outlined, and a grid of labelled close-ups of the eyes, in pages of a
 // bounded size however many eyes there are.

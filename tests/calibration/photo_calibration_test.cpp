@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The shipped photo calibration (calibration/redeye_calib_photo.xml, made by
 // scripts/tune-photo-calibration.py): it loads cleanly, every field read, and
 // differs from the built-in values exactly in the fields the tuning chose.

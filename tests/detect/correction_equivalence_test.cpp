@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Stage 5 (detect/correction.cpp) against its plain forms in
 // reference/correction.cpp: the damping rings, weights, recolouring and
 // boundary blur, each by a loop over the whole patch.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Stage 1 (detect/eye_mask.cpp) against its plain forms in
 // reference/eye_mask.cpp: the red chroma image by a division per pixel, the
 // contour mask by each pixel's crossing count, the thresholded mask by one

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Stage 3 (detect/flash_spot.cpp) against its plain forms in
 // reference/flash_spot.cpp: the spot's growth by scans of the whole patch,
 // the regions' pixels in the red box counted one by one, and the stage.

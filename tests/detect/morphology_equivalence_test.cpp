@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The opening and closing (detect/morphology.cpp) against their plain forms,
 // the direct r x r scans of reference/morphology.cpp.
 #include <gtest/gtest.h>

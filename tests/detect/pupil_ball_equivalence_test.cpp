@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Stage 4 (detect/pupil_ball.cpp) against its plain forms in
 // reference/pupil_ball.cpp: the Sobel edges pixel by pixel, the pupil's sums
 // over the whole patch, the centre of the red and flash pixels.

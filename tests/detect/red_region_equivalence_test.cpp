@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Stage 2 (detect/red_region.cpp) against its plain forms in
 // reference/red_region.cpp: the border frame tested pixel by pixel, the
 // region mask over the whole patch, the colour over every pixel of the box,

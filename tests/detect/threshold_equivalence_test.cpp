@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The threshold selection (detect/threshold.cpp) against its plain forms in
 // reference/threshold.cpp: the Otsu search that sums both classes for every
 // level, and the histogram pixel by pixel; the same results and log lines.

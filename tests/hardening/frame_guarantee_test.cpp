@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What processing promises about the caller's frame, checked over many
 // generated frames: real red and dark eyes at random places and sizes, random
 // pitches (equal to, above and below the width), and noise frames with random

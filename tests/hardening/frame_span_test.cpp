@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // FrameSpan: one past the highest frame byte the library's addressing reaches.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Calibration files may hold any 32-bit value, and the library stores what it
 // reads. Whatever the values, processing must finish without reading or
 // writing outside its buffers or running into undefined behaviour (the asan

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a fresh prefix under the build tree, then builds the
 # consumer against it twice, through find_package and through pkg-config, and
 # runs both.

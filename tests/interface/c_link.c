@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026-2027 The redeye project authors */
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Compiled as C99: the public header works from C, and the shared library can
  * be driven through its five functions alone. */
 #include <stdio.h>

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Usage: check_exports.sh LIBRARY NAME...
 # Fails unless the dynamic symbols the library defines are exactly NAME...
 lib=$1

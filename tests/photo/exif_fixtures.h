@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Hand-built EXIF blocks and the files that carry them: a TIFF block with an
 // Orientation tag and an IFD1 thumbnail, a JPEG APP1 segment, a PNG eXIf
 // chunk, and pictures stored turned as a camera stores them.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A JPEG file's quantised DCT coefficients, block by block, with what frames
 // them (size, sampling, quantisation tables, coding, markers): what the block
 // path promises to keep is checked on these, in the tests and the fuzzer; and

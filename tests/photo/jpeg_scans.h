@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Where the scans of a JPEG datastream lie, and a file made to take long to
 // decode by repeating one of them: for the tests of the scan limit and the
 // fuzzer's seeds.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # The photo library's layers: base < format < picture < eyes < correct < view
 # < the top-level files (photo.h) < the command line (tools/redeye/). A file
 # includes only files of its own layer or lower ones, and no units (a header

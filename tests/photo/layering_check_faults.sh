@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # layering_check.sh on small trees: a clean one passes; an include that points
 # up, one into the command line, and two units that include each other fail.
 # Usage: layering_check_faults.sh LAYERING_CHECK

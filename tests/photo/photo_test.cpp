@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The photo library's entry points (photo/photo.h) against the command line
 // they stand in for: a picture corrected in memory has the pixels `redeye fix`
 // writes for it as a PNG, a file fixed to a file has the bytes `redeye fix`

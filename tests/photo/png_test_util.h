@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // PNG fixtures for the tool's tests, written and read with libpng directly (not
 // through the tool's own PNG code): any colour type, bit depth and interlacing,
 // raw chunks spliced in at each place a chunk may stand.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The chroma growth (region/region_grow.cpp) against its plain form in
 // reference/region_grow.cpp: every pixel tested for a seed, then the
 // breadth-first steps of plain::DoGrowth.

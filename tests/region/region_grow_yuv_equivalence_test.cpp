@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The growth in YCbCr (region/region_grow_yuv.cpp) against its plain forms in
 // reference/region_grow_yuv.cpp: the sums and seeds by a scan of every pixel,
 // and the breadth-first steps of plain::DoGrowthYUV.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The run labelling (region/region_mask.cpp) against its plain form, the
 // pixel scan of reference/region_mask.cpp: the same result, table, label
 // image and log lines, also in the provisional state a stop at the limit

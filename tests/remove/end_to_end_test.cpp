@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Whole frames through the five exported functions: synthetic faces with red
 // and dark pupils, checked for what must and must not change, and a few
 // golden frames whose every changed byte is on file.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The crop and the write-back (remove/eye_patch.cpp) against their plain
 // forms in reference/eye_patch.cpp, one pixel at a time.
 #include <gtest/gtest.h>

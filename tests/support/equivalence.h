@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the equivalence tests (tests/<stage>/*_equivalence_test.cpp),
 // which run the fast forms of a stage and their plain forms (reference/) on
 // the same generated inputs and expect the same bytes, members, results and

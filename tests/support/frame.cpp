@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 #include "support/frame.h"
 
 Nv12Frame::Nv12Frame(int w, int h, int p) : width(w), height(h), pitch(p == 0 ? w : p)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // NV12 frames for tests, addressed exactly as the library addresses them.
 #ifndef REDEYE_TESTS_SUPPORT_FRAME_H
 #define REDEYE_TESTS_SUPPORT_FRAME_H

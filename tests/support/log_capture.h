@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Captures every log message (all levels) for the lifetime of the object.
 #ifndef REDEYE_TESTS_SUPPORT_LOG_CAPTURE_H
 #define REDEYE_TESTS_SUPPORT_LOG_CAPTURE_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Deterministic synthetic eyes for end-to-end tests: skin, an eye white, an
 // iris, a pupil (red or dark) with an optional flash highlight, drawn in RGB
 // and turned into NV12 with full-range BT.601 and 2 x 2 chroma averaging.

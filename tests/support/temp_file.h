@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A file with given contents in the test's temporary directory, removed on exit.
 #ifndef REDEYE_TESTS_SUPPORT_TEMP_FILE_H
 #define REDEYE_TESTS_SUPPORT_TEMP_FILE_H

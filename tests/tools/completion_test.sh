@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # The shell completions of redeye: bash's, sourced and driven through
 # COMP_WORDS as bash does on Tab, and zsh's, found by compinit; both offer
 # every long option the binary's --help lists.

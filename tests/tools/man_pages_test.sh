@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # The man pages of redeye: each renders with man, and each command's page
 # names every long option the binary's --help lists.
 # usage: man_pages_test.sh MAN_DIR REDEYE [EMULATOR...]

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // A batch as a careless sender or an interrupted user leaves it: inputs the
 // tool cannot take fail alone, side-by-side names do not collide, outputs
 // the user may not write are kept, temporary files go on a signal and a killed

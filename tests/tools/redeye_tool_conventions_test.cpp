@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What users of other command-line picture tools expect of `redeye`:
 // --version, -q and -v, fix --dry-run (everything but the writing), folders
 // as inputs, and --keep-time.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The redeye command run in-process: outputs, per-eye reports, errors, batches, the demo.
 #if defined(REDEYE_HAVE_TOOL)
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What `redeye fix` does to the files it writes: all outputs of an input or
 // none, an overwritten file keeps its mode, a symbolic link keeps pointing to
 // the file written, an output that cannot be written fails its input only, and

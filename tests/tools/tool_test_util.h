@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Helpers for the command-line tool's tests: a scratch directory, running the
 // tool in-process, and small synthetic pictures.
 #ifndef REDEYE_TESTS_TOOLS_TOOL_TEST_UTIL_H

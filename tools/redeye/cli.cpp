@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The command line of `redeye` (CLI11): its commands and options, and the
 // options every command takes (--version, -q, -v).
 #include "tools/redeye/cli.h"

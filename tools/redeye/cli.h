@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The redeye command line: `redeye fix ...`, `redeye detect ...` and `redeye demo [DIR]`.
 #ifndef REDEYE_TOOLS_REDEYE_CLI_H
 #define REDEYE_TOOLS_REDEYE_CLI_H

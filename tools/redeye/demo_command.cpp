@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye demo`: the library on the synthetic portrait (demo_command.h).
 #include "tools/redeye/demo_command.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye demo`: the library on a synthetic portrait, with the built-in calibration.
 #ifndef REDEYE_TOOLS_REDEYE_DEMO_COMMAND_H
 #define REDEYE_TOOLS_REDEYE_DEMO_COMMAND_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye detect`: the eyes of a batch of pictures written as an eyes file (detect_command.h).
 #include "tools/redeye/detect_command.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye detect`: finds the faces and eyes of pictures and writes them as an
 // eyes file ({"images": {"NAME": [EYE, ...]}}) to check and edit before
 // `redeye fix --eyes`.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The exit codes of every command, and the usage error every command tells alike.
 #ifndef REDEYE_TOOLS_REDEYE_EXIT_CODES_H
 #define REDEYE_TOOLS_REDEYE_EXIT_CODES_H

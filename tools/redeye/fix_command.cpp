@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The batch: the options are checked and every output planned before any work
 // starts; then workers take the inputs in turn, each with its own RedeyeRemove
 // object (see removal.h on why that is safe) and, for --detect, its own face

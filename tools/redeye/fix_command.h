@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye fix`: red-eye removal over a batch of pictures or raw NV12 frames.
 #ifndef REDEYE_TOOLS_REDEYE_FIX_COMMAND_H
 #define REDEYE_TOOLS_REDEYE_FIX_COMMAND_H

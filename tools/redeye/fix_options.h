@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What `redeye fix` is asked to do: its inputs and outputs, how their pictures
 // are corrected (PhotoOptions, photo/options.h) and how the batch runs.
 #ifndef REDEYE_TOOLS_REDEYE_FIX_OPTIONS_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The outputs of `redeye fix` planned and checked before any work starts (fix_plan.h).
 #include "tools/redeye/fix_plan.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Planning the outputs of `redeye fix`: each input's output file and
 // side-by-side picture, settled and checked before any work starts.
 #ifndef REDEYE_TOOLS_REDEYE_FIX_PLAN_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What `redeye fix` tells the user: progress and the batch's summary (fix_report.h).
 #include "tools/redeye/fix_report.h"
 

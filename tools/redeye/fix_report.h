@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What `redeye fix` tells the user: the library's lines, the progress bar on
 // a terminal and the closing summary of a batch.
 #ifndef REDEYE_TOOLS_REDEYE_FIX_REPORT_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Opening the folders given as inputs (input_folders.h).
 #include "tools/redeye/input_folders.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The inputs of a batch with its folders opened: a folder given as an input
 // stands for the pictures in it (with recursive, in its folders too), in name
 // order. Hidden entries (names starting with a dot) and files that are no

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The redeye program: the command line run on the process's arguments (cli.h).
 #include <unistd.h>
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The text of `redeye --version`. The versions come from the build (CMake's
 // project version, the shared library's SOVERSION and the version script's node).
 #include "tools/redeye/version.h"

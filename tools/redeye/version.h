@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What `redeye --version` says: the tool's version, the library's ABI (its
 // soname and the version node of its exports) and the calibrations in use.
 #ifndef REDEYE_TOOLS_REDEYE_VERSION_H

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // How many workers a batch runs, and their threads (worker_pool.h).
 #include "tools/redeye/worker_pool.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The workers of a batch: how many there are, and their threads; each thread
 // builds its own worker (its own library and detector objects) and then takes
 // the inputs in turn, in input order.

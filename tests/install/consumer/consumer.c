@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: 2026-2027 The redeye project authors */
+/* SPDX-License-Identifier: Apache-2.0 */
 /* Loads the installed calibration and runs one eye on a flat frame. */
 #include <stdio.h>
 #include <string.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The library's box rules as the tool states them (photo/base/library_box.h),
 // held to the library's own verdicts: a box the rules pass is never refused
 // at the box or contour check, and one they refuse always is.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Close-up eyes, honest outcomes and --natural, on the synthetic portrait and
 // close-ups made from it.
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Automatic eyes: boxes built around landmark contours, `redeye detect`, and
 // `redeye fix --detect`, in builds with and without face detection.
 #if defined(REDEYE_HAVE_TOOL)

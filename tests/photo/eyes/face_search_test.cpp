@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The face search built for AVX2 with FMA finds exactly the faces of the
 // baseline build: on dlib's own example photos of faces (Debian installs them
 // with dlib's documentation; missing ones are left out) and on drawn pictures

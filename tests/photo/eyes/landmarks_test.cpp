@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The landmark model in the flat layout: it gives every landmark exactly as
 // dlib's shape_predictor does (on the drawn portrait and on noise, for boxes
 // inside, across and outside the picture), the build's converted file holds

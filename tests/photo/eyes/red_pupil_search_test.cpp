@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Red pupils found without a face (red_pupil_search.h): drawn eyes without a
 // face are found, become records the library can take, and are corrected by
 // `redeye fix --detect` and listed by `redeye detect`; drawn red things that

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The tool's pixel paths: NV12 geometry and files, BT.601 conversion, PNG and JPEG.
 #if defined(REDEYE_HAVE_TOOL)
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Block-exact JPEG output: only the blocks around corrected pupils are
 // re-encoded, every other block keeps its coefficients, and the file keeps
 // its markers, sampling and coding.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // What a JPEG file holds besides its picture: bytes after the end marker (a
 // motion photo's video), a missing final end marker, the EXIF thumbnail; and
 // what the report says about greyscale files and --quality.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Metadata carried across formats: a JPEG written as PNG and a PNG written as
 // JPEG keep their colour profile, EXIF (upright, without the thumbnail of the
 // uncorrected picture), XMP, texts and pixel density, read back byte for byte

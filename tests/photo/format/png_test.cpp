@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // PNG files kept as stored: the 8-bit view the library sees, the corrected
 // pixels written back at the file's own depth and colour type, every chunk in
 // its place, an unchanged file copied byte for byte.

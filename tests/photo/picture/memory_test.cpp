@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The memory budget: sizes on the command line, footprints from headers, a
 // picture that waits for memory and one that can never fit, and how many
 // workers the cores and the budget give.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // EXIF orientation: the tag read from JPEG APP1 and PNG eXIf blocks, eyes
 // given in the upright picture landing on the right stored pixels, detection
 // and the side-by-side picture working upright, the output stored as it came.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The side-by-side picture: within a screen's width, with each eye enlarged
 // in a labelled cell, in pages of a bounded size however many eyes there are.
 #if defined(REDEYE_HAVE_TOOL)

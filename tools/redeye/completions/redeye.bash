@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Bash completion for redeye: its commands, each command's options, the values
 # of the options that take a fixed set, and files or folders elsewhere.
 # Installed as share/bash-completion/completions/redeye.
