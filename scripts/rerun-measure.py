@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Measures what a second `redeye fix` over the first one's outputs changes.
 
 usage: scripts/rerun-measure.py RUN1.json RUN2.json

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The correction note of a JPEG or PNG file (correction_note.h).
 #include "photo/correct/correction_note.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The note a corrected picture carries about the eyes the tool corrected in
 // it, so that running `redeye fix` again over its own output leaves those eyes
 // as they are.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The format of one input, decided once, and the table of what each format
 // does with a file (format.h).
 #include "photo/format/format.h"

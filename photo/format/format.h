@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The format of one input, decided once for the whole of its processing, and
 // what each format does with a file: tell it by its first bytes (a raw NV12
 // frame by its name), read its header (the size and orientation the memory

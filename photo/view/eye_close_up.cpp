@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The close-ups of an eye (eye_close_up.h).
 #include "photo/view/eye_close_up.h"
 

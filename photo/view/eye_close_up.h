@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // An eye's surroundings cut out of a picture and brought to a size a person
 // can judge at a glance: the close-ups of the review page (`redeye review`),
 // the same region before and after so that the two line up exactly.

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Real reports of `redeye fix --report` and `redeye detect --report` validate
 against docs/report-schema.json: the demo portrait with its eyes given, found,
 a failed input and a name that is not UTF-8, in one batch.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Installs puppeteer-core (pinned) from the npm registry into a cache folder for
 # the review page's browser test, without the browser it would download:
 # the test drives Debian's chromium. Prints the folder holding node_modules.

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Measures how long the review page of a large batch takes to load in headless
 Chromium (a measurement, not a test): the images of REPORT.json repeated until
 the page holds at least EYES eyes, `redeye review` over that, and the page

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """The review page in a real browser: pages made from real runs of `redeye fix
 --report` (the demo portrait, and a small batch: the portrait as PNG and as
 JPEG) are opened in headless Chromium; an eye is toggled to before and back, one

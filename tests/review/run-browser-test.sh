@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # The review page's browser test (tests/review/review_page_test.py) with
 # Debian's chromium and puppeteer-core from the npm registry; skipped, with a
 # line saying why, where node, npm, chromium or the package cannot be had.

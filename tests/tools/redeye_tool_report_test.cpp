@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye fix --report`: how each output was made, the eyes' outcomes and
 // circles, failed inputs in their place, and the file written only whole.
 #if defined(REDEYE_HAVE_TOOL)

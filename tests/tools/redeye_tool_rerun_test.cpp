@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // Re-runs: `redeye fix` over its own output leaves the eyes it corrected as
 // they are (the note the file carries, correction_note.h), while a partly
 // corrected one goes through again and is said so.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye review`: the page and the close-ups made from a real report (the
 // browser test, tests/review/, clicks through the page).
 #if defined(REDEYE_HAVE_TOOL)

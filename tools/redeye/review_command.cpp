@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye review` (review_command.h): the report read, each picture's eyes cut
 // out before and after (the input and the output, both upright), and the page
 // written with the data of every eye.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // `redeye review REPORT.json -o DIR/`: a static page to review a batch at a
 // glance (review_page.h), DIR/index.html with a before and an after close-up of
 // every eye in DIR/eyes/, from the report of `redeye fix --report`.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The review page's HTML, style and script (review_page.h).
 #include "tools/redeye/review_page.h"
 

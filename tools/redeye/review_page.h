@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The review page of `redeye review`: one HTML file with its style and script
 // inside (no server, nothing fetched: it works offline from a file manager).
 // The eyes come as one JSON blob that a small script turns into cards.

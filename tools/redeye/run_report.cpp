@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The JSON report of a run (run_report.h); its form is docs/report-schema.json.
 #include "tools/redeye/run_report.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The machine-readable report of `redeye fix --report` and `redeye detect
 // --report`: one JSON document per run, its form described (and versioned) by
 // docs/report-schema.json. Every image is turned into its entry as soon as it

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The note of the corrected eyes (correction_note.h): where each format keeps
 // it beside everything the file had, and which noted eye an eye is.
 #if defined(REDEYE_HAVE_TOOL)

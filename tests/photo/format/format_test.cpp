@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The format of an input, decided once from its name and first bytes, and
 // each format's entry in the table of formats (photo/format/format.h).
 #if defined(REDEYE_HAVE_TOOL)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The close-ups of an eye (eye_close_up.h): the region around it, enlarged
 // or reduced to a size to judge at a glance.
 #if defined(REDEYE_HAVE_TOOL)
