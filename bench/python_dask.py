@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Pictures a second through examples/dask_batch.py's task on LocalClusters
 of 1, 2, 4 and 8 worker processes.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Pictures a second through the Python module from 1 and from 8 threads.
 
   PYTHONPATH=build/default/python bench/python_threads.py [PHOTOS_DIR] [--threads 1,8] [--rounds 3]

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 """Corrects the red eyes of a folder of pictures on a Dask cluster.
 
 Each picture is one task: redeye.fix_file(input, output) on a worker, with

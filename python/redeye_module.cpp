@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+// SPDX-License-Identifier: Apache-2.0
 // The Python module redeye: the tool's corrections of pictures, camera frames
 // and files, for numpy arrays and file names.
 //

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Builds the module redeye with the repository's CMake (target redeye_python)
 # and puts it, its type stub and the photo calibration into the package.
 #

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # Shared pieces of the module's tests: the module, the redeye binary the
 # results are compared with, and pictures drawn here (PNG, JPEG, NV12).
 import io

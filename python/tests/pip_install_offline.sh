@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # The package installed offline as the README says: a venv with Debian's
 # packages, pip without an index or build isolation, the module built in an
 # existing build tree (usage: PYTHON BUILD_DIR WORK_DIR). The installed module

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # examples/dask_batch.py on a LocalCluster of two worker processes over a
 # small folder drawn here: every picture is written as fix_file writes it, a
 # broken one fails alone, and the summary counts them.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # The module's calls: what they refuse, what they leave alone, and that they
 # give what `redeye fix` and `redeye detect` give for the same picture.
 import json

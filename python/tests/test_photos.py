@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026-2027 The redeye project authors
+# SPDX-License-Identifier: Apache-2.0
 # On the real photos (skipped without them; nothing of them is kept): the
 # module gives what `redeye fix` gives with the same options, its files
 # (block by block for JPEG: the same bytes) and its pixels.
