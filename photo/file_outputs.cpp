@@ -192,7 +192,7 @@ const char* WriteOutputs(const Job& job, int quality, bool qualityGiven, Requant
         // The block way shows both files as a viewer decodes them.
         std::optional<RgbImage> decoded;
         if (loaded.planes) {
-            decoded = DecodeJpeg(loaded.jpegBytes);
+            decoded = DecodeJpeg(loaded.jpegSequential.empty() ? loaded.jpegBytes : loaded.jpegSequential);
             picture = DecodeJpeg(SplitJpegFile(jpeg).stream);
         } else if (!loaded.photo) {
             decoded = Nv12ToRgb(before, loaded.width, loaded.height);

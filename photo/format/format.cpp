@@ -12,6 +12,7 @@
 #include "photo/format/exif_thumbnail.h"
 #include "photo/format/heif_grid.h"
 #include "photo/format/jpeg_common.h"
+#include "photo/format/jpeg_sequential.h"
 #include "photo/format/jpeg_stream.h"
 #include "photo/format/metadata.h"
 
@@ -212,13 +213,28 @@ StoredPicture DecodeJpegFile(std::vector<uint8_t> bytes, const std::optional<Nv1
     stored.jpegEndMarkerAdded = file.endMarkerAdded;
     stored.jpegTrailerFromMpf = file.trailerFromMpf;
     try {
+        // A progressive file's scans are decoded once, into a sequential copy
+        // that every decode below reads instead (jpeg_sequential.h).
+        std::vector<uint8_t> copy = SequentialJpegCopy(file.stream, &warnings);
+        const std::vector<uint8_t>& source = copy.empty() ? file.stream : copy;
         if (reading == JpegReading::Blocks) {
-            stored.planes = DecodeJpegPlanes(file.stream, &warnings);
+            stored.planes = DecodeJpegPlanes(source, copy.empty() ? &warnings : nullptr);
+            if (!copy.empty()) {
+                // The rewrite writes the file's coding, not the copy's.
+                const JpegInfo info = ReadJpegInfo(file.stream);
+                stored.planes->progressive = info.progressive;
+                stored.planes->arithmetic = info.arithmetic;
+                stored.planes->restartInterval = info.restartInterval;
+                stored.jpegSequential = std::move(copy);
+            }
         } else {
             // The pixels the output keeps where nothing changed; the library gets the JPEG's own
             // planes, as on the block way, so that both ways correct the same frame alike.
-            stored.photo = DecodeJpeg(file.stream, &warnings);
-            stored.frame = FrameOfPlanes(file.stream, *stored.photo);
+            stored.photo = DecodeJpeg(source, copy.empty() ? &warnings : nullptr);
+            if (!copy.empty()) {
+                stored.photo->jpeg = ReadJpegInfo(file.stream);  // the file's markers and coding, not the copy's
+            }
+            stored.frame = FrameOfPlanes(source, *stored.photo);
         }
     } catch (const ToolError&) {
         if (file.endMarkerAdded) {
@@ -287,7 +303,8 @@ std::vector<uint8_t> RewrittenJpeg(const WriteBackInput& in)
         return stored.OriginalJpeg();
     }
     BlockCounts counts;
-    std::vector<uint8_t> out = RewriteJpegBlocks(stored.jpegBytes, *stored.planes, after, &counts, in.requantising);
+    std::vector<uint8_t> out = RewriteJpegBlocks(stored.jpegBytes, *stored.planes, after, &counts, in.requantising,
+                                                 &stored.jpegSequential);
     const char* names[3] = {"Y", "Cb", "Cr"};
     report << "  blocks re-encoded:";
     const char* separator = " ";

@@ -54,6 +54,10 @@ struct StoredPicture {
     std::optional<RgbImage> photo;
     std::optional<JpegPlanes> planes;
     std::vector<uint8_t> jpegBytes;  // the block way: the datastream to rewrite (see jpeg_stream.h)
+    // The block way, a progressive file: its coefficients as one sequential
+    // scan (jpeg_sequential.h), which the rewrite and the side-by-side read
+    // in place of the file's scans; empty: none.
+    std::vector<uint8_t> jpegSequential;
     std::optional<PngFile> png;      // a PNG as stored, to rewrite (photo is its 8-bit view)
     std::optional<HeifInfo> heif;    // a HEIC or AVIF's metadata and file (photo is its picture, decoded upright)
     Nv12Frame frame;

@@ -92,6 +92,19 @@ int JpegDecodeRows(JpegState* state, RgbImage* image)
     return 0;
 }
 
+int JpegReadInfo(JpegState* state)
+{
+    j_decompress_ptr decoder = &state->decoder;
+    if (setjmp(state->errors.jump)) {
+        return -1;
+    }
+    jpeg_mem_src(decoder, state->errors.pInput->data(), static_cast<unsigned long>(state->errors.pInput->size()));
+    SaveJpegMarkers(decoder);
+    jpeg_read_header(decoder, TRUE);
+    state->info = SavedJpegInfo(*decoder);
+    return 0;
+}
+
 int JpegEncodeRows(JpegState* state, const RgbImage& image, int quality)
 {
     j_compress_ptr encoder = &state->encoder;
@@ -215,6 +228,20 @@ RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* 
     jpeg_destroy_decompress(&state->decoder);
     image->jpeg = std::move(state->info);
     return std::move(*image);
+}
+
+JpegInfo ReadJpegInfo(const std::vector<uint8_t>& data)
+{
+    auto state = std::make_unique<JpegState>();
+    state->errors.pInput = &data;
+    InstallJpegErrors(state->errors, reinterpret_cast<j_common_ptr>(&state->decoder));
+    jpeg_create_decompress(&state->decoder);
+    const int ret = JpegReadInfo(state.get());
+    jpeg_destroy_decompress(&state->decoder);
+    if (ret != 0) {
+        throw ToolError(JpegFailureText(state->errors));
+    }
+    return std::move(state->info);
 }
 
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality)

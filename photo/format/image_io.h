@@ -83,6 +83,10 @@ std::vector<uint8_t> EncodePng(const RgbImage& image, PngCompression compression
 
 // Greyscale and YCbCr files; CMYK is refused.
 RgbImage DecodeJpeg(const std::vector<uint8_t>& data, std::vector<std::string>* warnings = nullptr);
+
+// What DecodeJpeg gives as the picture's jpeg, from the header alone.
+// Throws ToolError for a header libjpeg cannot read.
+JpegInfo ReadJpegInfo(const std::vector<uint8_t>& data);
 // Quality 1..100. Keeps image.jpeg's colour space, sampling, restart interval,
 // progressive or arithmetic coding and markers when present, else 4:2:0 YCbCr.
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality);

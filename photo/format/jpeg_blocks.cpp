@@ -60,8 +60,9 @@ bool SupportedStep(int maxFactor, int factor, int& step)
     return step == 1 || step == 2;
 }
 
-// The reason the block path refuses this header, or "".
-std::string Refusal(const jpeg_decompress_struct& d)
+}  // namespace
+
+std::string BlockWayRefusal(const jpeg_decompress_struct& d)
 {
     if (d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK) {
         return "CMYK JPEG files are not supported";
@@ -88,6 +89,8 @@ std::string Refusal(const jpeg_decompress_struct& d)
     }
     return "";
 }
+
+namespace {
 
 void LayOutComponents(PlaneState* state)
 {
@@ -140,7 +143,7 @@ int DecodePlanesRows(PlaneState* state)
     }
     jpeg_mem_src(decoder, state->errors.pInput->data(), static_cast<unsigned long>(state->errors.pInput->size()));
     jpeg_read_header(decoder, TRUE);
-    state->refusal = Refusal(*decoder);
+    state->refusal = BlockWayRefusal(*decoder);
     if (!state->refusal.empty()) {
         SetJpegFailure(state->errors, decoder, state->refusal);
         return -1;
@@ -211,6 +214,7 @@ struct RewriteState {
     unsigned long outSize = 0;
     const JpegPlanes* pBefore = nullptr;
     const JpegPlanes* pAfter = nullptr;
+    const std::vector<uint8_t>* pSource = nullptr;  // the file, or its sequential copy
     Requantising requantising = Requantising::Nearest;
     BlockCounts counts;
     bool encoderCreated = false;
@@ -352,7 +356,7 @@ int RewriteRows(RewriteState* state)
     if (setjmp(state->errors.jump)) {
         return -1;
     }
-    jpeg_mem_src(decoder, state->errors.pInput->data(), static_cast<unsigned long>(state->errors.pInput->size()));
+    jpeg_mem_src(decoder, state->pSource->data(), static_cast<unsigned long>(state->pSource->size()));
     SaveJpegMarkers(decoder);
     jpeg_read_header(decoder, TRUE);
     for (jpeg_saved_marker_ptr marker = decoder->marker_list; marker != nullptr; marker = marker->next) {
@@ -364,7 +368,11 @@ int RewriteRows(RewriteState* state)
     }
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(decoder);
     RequantiseChangedBlocks(state, coefficients);
-    if (decoder->arith_code) {
+    // Read from a sequential copy, the file's coding is the one its planes were read with.
+    const bool fromCopy = state->pSource != state->errors.pInput;
+    const bool arithmetic = fromCopy ? state->pBefore->arithmetic : decoder->arith_code != FALSE;
+    const bool progressive = fromCopy ? state->pBefore->progressive : decoder->progressive_mode != FALSE;
+    if (arithmetic) {
         CheckArithmeticRange(decoder, coefficients);
     }
 
@@ -375,10 +383,10 @@ int RewriteRows(RewriteState* state)
     encoder->write_JFIF_header = FALSE;
     encoder->write_Adobe_marker = FALSE;
     MakeComponentIdsUnique(encoder);
-    encoder->restart_interval = decoder->restart_interval;
-    encoder->arith_code = decoder->arith_code;
-    encoder->optimize_coding = decoder->arith_code ? FALSE : TRUE;
-    if (decoder->progressive_mode) {
+    encoder->restart_interval = fromCopy ? state->pBefore->restartInterval : decoder->restart_interval;
+    encoder->arith_code = arithmetic ? TRUE : FALSE;
+    encoder->optimize_coding = arithmetic ? FALSE : TRUE;
+    if (progressive) {
         jpeg_simple_progression(encoder);
     }
     jpeg_write_coefficients(encoder, coefficients);
@@ -493,10 +501,12 @@ void ApplyFrameChanges(const Nv12Frame& before, const Nv12Frame& after, JpegPlan
 }
 
 std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, const JpegPlanes& before,
-                                       const JpegPlanes& after, BlockCounts* pCounts, Requantising requantising)
+                                       const JpegPlanes& after, BlockCounts* pCounts, Requantising requantising,
+                                       const std::vector<uint8_t>* pSequentialCopy)
 {
     auto state = std::make_unique<RewriteState>();
     state->errors.pInput = &original;
+    state->pSource = pSequentialCopy != nullptr && !pSequentialCopy->empty() ? pSequentialCopy : &original;
     state->pBefore = &before;
     state->pAfter = &after;
     state->requantising = requantising;

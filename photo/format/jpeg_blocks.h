@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "photo/format/jpeg_common.h"
 #include "photo/format/nv12.h"
 
 namespace redeye_tool {
@@ -47,6 +48,10 @@ struct JpegPlanes {
 
     bool Greyscale() const { return components.size() == 1; }
 };
+
+// The reason the block way refuses a file of this header (CMYK, RGB, other
+// colour spaces, a side above the limit, a sampling below), or "".
+std::string BlockWayRefusal(const jpeg_decompress_struct& d);
 
 // Decodes the components. Throws ToolError ("byte N: reason") for a damaged
 // file and for what the block path cannot take: CMYK, RGB (Adobe transform 0)
@@ -95,9 +100,13 @@ enum class Requantising {
 // table, as requantising says; every other block's coefficients are copied.
 // Quantisation tables, sampling, restart interval, progressive or arithmetic
 // coding and the APPn and COM markers are kept. Throws ToolError.
+// pSequentialCopy (when set and not empty): the file's coefficients as
+// SequentialJpegCopy wrote them, read in place of the file's own scans; the
+// coding written is then before's (progressive, arithmetic, restart interval).
 std::vector<uint8_t> RewriteJpegBlocks(const std::vector<uint8_t>& original, const JpegPlanes& before,
                                        const JpegPlanes& after, BlockCounts* pCounts = nullptr,
-                                       Requantising requantising = Requantising::Nearest);
+                                       Requantising requantising = Requantising::Nearest,
+                                       const std::vector<uint8_t>* pSequentialCopy = nullptr);
 
 // The quantised coefficients of one 8 x 8 block of samples, in natural (row
 // by row) order: the forward DCT of sample - 128,

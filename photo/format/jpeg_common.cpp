@@ -4,6 +4,7 @@
 // rewritten file carries over (jpeg_common.h).
 #include "photo/format/jpeg_common.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "photo/base/frame_limits.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kMaxMarkerLength = 0xFFFF;
 constexpr int kAppMarkerCount = 16;
+
+std::atomic<long> gScansRead{0};
 
 JpegErrors* ErrorsOf(j_common_ptr cinfo)
 {
@@ -108,8 +111,12 @@ void CheckScanCount(j_common_ptr cinfo)
         return;
     }
     const j_decompress_ptr decoder = reinterpret_cast<j_decompress_ptr>(cinfo);
+    JpegErrors* errors = ErrorsOf(cinfo);
+    if (decoder->input_scan_number > errors->scansCounted) {
+        gScansRead += decoder->input_scan_number - errors->scansCounted;
+        errors->scansCounted = decoder->input_scan_number;
+    }
     if (decoder->input_scan_number > kMaxJpegScans) {
-        JpegErrors* errors = ErrorsOf(cinfo);
         SetJpegFailure(*errors, decoder, TooManyScansText(0));
         std::longjmp(errors->jump, 1);
     }
@@ -130,6 +137,11 @@ void WatchJpegScans(JpegErrors& errors, j_decompress_ptr decoder)
     errors.progress = jpeg_progress_mgr{};
     errors.progress.progress_monitor = CheckScanCount;
     decoder->progress = &errors.progress;
+}
+
+long JpegScansRead()
+{
+    return gScansRead.load();
 }
 
 std::string TooManyScansText(int scans)

@@ -49,6 +49,7 @@ struct JpegErrors {
         std::string text;  // the first one's line
     };
     std::map<int, Repeats> repeats;
+    int scansCounted = 0;  // this decoder's scans added to JpegScansRead
 };
 
 // Points cinfo->err at errors.manager with handlers that jump to errors.jump.
@@ -62,6 +63,11 @@ void InstallJpegErrors(JpegErrors& errors, jpeg_common_struct* cinfo);
 // scan kMaxJpegScans + 1 (libjpeg's progress monitor). Call it after
 // jpeg_create_decompress, which clears the decoder's progress field.
 void WatchJpegScans(JpegErrors& errors, j_decompress_ptr decoder);
+
+// The scans the decoders watched by WatchJpegScans have read since the
+// process began, summed over all of them: each decode of a file costs its
+// scans (a sequential file one, a progressive one all of its own).
+long JpegScansRead();
 
 // "the JPEG has 5000 scans, more than the 500 ..." (scans: the count found, or
 // 0 when only "more than" is known).
