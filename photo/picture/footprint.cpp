@@ -106,8 +106,12 @@ uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fi
         peak = std::max({decoding, rgb + planes, rgb + kFrames + std::max({finder, uprightFrames, after})}) +
                static_cast<uint64_t>(header->storedSixteenths);
     }
+    // A progressive JPEG's coefficients are read once into a sequential copy (jpeg_sequential.h), which
+    // the decodes and the rewrite read: coded alike, about the file's size.
+    const uint64_t sequentialCopy = header->format == ImageFormat::Jpeg ? static_cast<uint64_t>(fileBytes) : 0;
     const uint64_t pixels = static_cast<uint64_t>(header->width) * header->height;
-    return pixels * peak * 5 / (4 * kSixteenth) + file + (use.sideBySide && written ? kSideBySidePage : 0);
+    return pixels * peak * 5 / (4 * kSixteenth) + file + sequentialCopy +
+           (use.sideBySide && written ? kSideBySidePage : 0);
 }
 
 }  // namespace redeye_tool

@@ -49,7 +49,8 @@ struct PictureUse {
 
 // Bytes at the peak of the picture's processing: the file, the decoded
 // picture (and a PNG's samples as stored), the library's frame and its copy, the face finder's images, the
-// corrected picture and what its encoder holds, with a margin, and one
+// corrected picture and what its encoder holds, with a margin, a JPEG's
+// sequential copy (jpeg_sequential.h), and one
 // side-by-side page (render.h) however many eyes the picture has. Without a
 // header, the file's bytes a few times over.
 uint64_t EstimateFootprint(const std::optional<PictureHeader>& header, size_t fileBytes, const PictureUse& use);
