@@ -85,6 +85,11 @@ std::vector<uint8_t> Encode(const EncodeCase& c, int width, int height)
         encoder.num_scans = static_cast<int>(c.script.size());
     }
     jpeg_start_compress(&encoder, TRUE);
+    // Markers the copy and the rewrite carry over.
+    const char comment[] = "a comment";
+    jpeg_write_marker(&encoder, JPEG_COM, reinterpret_cast<const JOCTET*>(comment), sizeof(comment) - 1);
+    const JOCTET app[] = {'X', 'Y', 0, 1, 2, 3};
+    jpeg_write_marker(&encoder, JPEG_APP0 + 5, app, sizeof(app));
     const std::vector<uint8_t> pixels = TestPixels(width, height, c.components);
     while (encoder.next_scanline < encoder.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(&pixels[static_cast<size_t>(encoder.next_scanline) * width * c.components]);
@@ -215,7 +220,17 @@ TEST(RedeyeToolJpegSequentialUnitTest, AnInputCostsOnePassOverItsScans)
         const LoadedPicture loaded = LoadPicture(ImageFormat::Jpeg, file, std::nullopt, way.reading, warnings);
         EXPECT_EQ(JpegScansRead() - start, scans + way.sequentialReads);
         if (way.reading == JpegReading::Pixels) {
-            EXPECT_EQ(loaded.photo->jpeg->progressive, true);  // the file's coding, for a JPEG output
+            // The file's coding and markers, for a JPEG output, not the copy's.
+            const JpegInfo own = *DecodeJpeg(file).jpeg;
+            const JpegInfo& info = *loaded.photo->jpeg;
+            EXPECT_TRUE(info.progressive);
+            EXPECT_EQ(info.arithmetic, own.arithmetic);
+            EXPECT_EQ(info.restartInterval, own.restartInterval);
+            ASSERT_EQ(info.markers.size(), 2u);
+            for (size_t k = 0; k < info.markers.size(); ++k) {
+                EXPECT_EQ(info.markers[k].code, own.markers[k].code);
+                EXPECT_EQ(info.markers[k].data, own.markers[k].data);
+            }
             continue;
         }
         ASSERT_TRUE(loaded.planes);
