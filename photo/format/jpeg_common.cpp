@@ -103,8 +103,9 @@ void AddWarning(j_common_ptr cinfo, JpegErrors* errors, int code)
     lines.push_back(r.text);
 }
 
-// Called by libjpeg as it reads a progressive or multi-scan file (each row
-// of blocks of each scan): stops at the scan after the last one allowed.
+// Called by libjpeg as it reads a file (each row of blocks of each scan of a
+// progressive or multi-scan file, each row output of any): counts the scans
+// it began (JpegScansRead) and stops at the scan after the last one allowed.
 void CheckScanCount(j_common_ptr cinfo)
 {
     if (cinfo->is_decompressor == FALSE) {
