@@ -1,9 +1,10 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: 2026-2027 The redeye project authors
 # SPDX-License-Identifier: Apache-2.0
-# Builds the Debian packages (libredeye-remove1, libredeye-remove-dev, redeye)
-# with dpkg-buildpackage -us -uc -b into OUT (default build/debs), the test
-# suite run in the build, and checks them with lintian (errors fail).
+# Builds the Debian packages (libredeye-remove1, libredeye-remove-dev, redeye,
+# python3-redeye) with dpkg-buildpackage -us -uc -b into OUT (default
+# build/debs), the test suite run in the build, and checks them with lintian
+# (errors fail).
 # usage: scripts/build-debs.sh [OUT]     JOBS=N: parallel jobs (default: the cores)
 set -eu
 cd "$(dirname "$0")/.."

@@ -3,8 +3,9 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages of scripts/build-debs.sh from DEBS (default
 # build/debs) with their dependencies, runs the installed redeye (--version,
-# demo, its man page), builds a consumer of the installed library, and removes
-# the packages again. Runs as root (directly, or through sudo).
+# demo, its man page), the installed Python module on the demo portrait,
+# builds a consumer of the installed library, and removes the packages again.
+# Runs as root (directly, or through sudo).
 # usage: scripts/check-debs.sh [DEBS]
 set -eu
 cd "$(dirname "$0")/.."
@@ -29,6 +30,26 @@ redeye fix -q "$work/demo/before.png" --eyes "$work/demo/eyes.json" -o "$work/fi
 test -s "$work/fixed.jpg"
 man -w redeye-fix >/dev/null
 bash -c '. /usr/share/bash-completion/completions/redeye && complete -p redeye' >/dev/null
+
+# python3-redeye: Debian's Python imports the installed module (with its stub)
+# and corrects the demo portrait with the photo calibration and finds faces
+# with the landmark model, both as the package redeye installs them.
+/usr/bin/python3 - <<'PY'
+import pathlib
+import numpy as np
+import redeye
+module = pathlib.Path(redeye.__file__)
+assert module.parent == pathlib.Path("/usr/lib/python3/dist-packages"), module
+assert (module.parent / "redeye.pyi").is_file()
+rgb, eyes = redeye.demo_portrait()
+fixed, report = redeye.correct(rgb, eyes, report=True)
+assert report["calibration"] == "photo", report
+corrected = [e for e in report["eyes"] if e["outcome"] == "corrected"]
+assert len(corrected) == len(eyes) > 0, report
+assert not np.array_equal(fixed, rgb)
+redeye.detect(rgb)
+print("python3-redeye:", module, len(corrected), "eyes corrected")
+PY
 
 # The -dev package: a C program through its CMake package.
 cmake -S tests/install/consumer -B "$work/consumer" >/dev/null

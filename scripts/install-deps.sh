@@ -51,6 +51,9 @@ HARDENED_PACKAGES="dpkg-dev devscripts"
 # Only for scripts/build-debs.sh (scripts/install-deps.sh debs): dpkg-buildpackage,
 # debhelper, and lintian to check the packages.
 DEBS_PACKAGES="dpkg-dev debhelper fakeroot lintian"
+# And for its python3-redeye package: dh-python and every supported Python's headers.
+PYDEB_PACKAGES="dh-python python3-all-dev python3-numpy pybind11-dev python3-pybind11 python3-pytest python3-pil"
+DEBS_PACKAGES="$DEBS_PACKAGES $PYDEB_PACKAGES"
 case "${1:-}" in
 debs) PACKAGES="$PACKAGES $DEBS_PACKAGES" ;;
 hardened) PACKAGES="$PACKAGES $HARDENED_PACKAGES" ;;
