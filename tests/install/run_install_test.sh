@@ -25,6 +25,12 @@ tool=""
 trees=""
 [ -f "$build/photo/face_landmarks_68.trees" ] && trees=share/redeye_remove/face_landmarks_68.trees
 tool="$tool $trees"
+# A build with the Python module installs it under the prefix too, never into
+# the system's Python.
+if [ -f "$build/python/redeye.pyi" ]; then
+    ls "$prefix"/lib/python3*/*-packages/redeye.pyi >/dev/null 2>&1 ||
+        { echo "not installed under $prefix: the Python module" >&2; exit 1; }
+fi
 for f in "include/redeye_remove.h" "share/redeye_remove/redeye_calib_default.xml" $tool \
          "$libdir/cmake/RedeyeRemove/RedeyeRemoveConfig.cmake" "$libdir/pkgconfig/redeye_remove.pc"; do
     test -f "$prefix/$f" || { echo "not installed: $f" >&2; exit 1; }
