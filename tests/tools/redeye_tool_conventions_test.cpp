@@ -68,7 +68,7 @@ TEST(RedeyeToolConventionsTest, VersionSaysTheToolsAndTheLibrarysVersionsAndTheC
         EXPECT_TRUE(std::regex_search(run.out, std::regex("^redeye [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << run.out;
         EXPECT_THAT(run.out, HasSubstr("libredeye_remove.so.1 ("));
         EXPECT_THAT(run.out, HasSubstr(", exports REDEYE_REMOVE_1.0)"));
-        EXPECT_THAT(run.out, HasSubstr("redeye_calib_photo.xml for PNG and JPEG pictures, built-in for raw NV12"));
+        EXPECT_THAT(run.out, HasSubstr("redeye_calib_photo.xml for pictures (PNG, JPEG, HEIC, AVIF), built-in for raw NV12"));
         EXPECT_EQ(run.err, "");
     }
     const ToolRun none = RunTool({});

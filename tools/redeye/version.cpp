@@ -20,7 +20,7 @@ std::string VersionText()
     text += std::string("library: libredeye_remove.so.") + REDEYE_SOVERSION + " (redeye_remove " + REDEYE_VERSION +
             ", exports " + REDEYE_EXPORTS_NODE + "), linked statically\n";
     text += "calibration: " + (photoThere ? photo : photo + " (missing: pictures fail until --calib or --library)") +
-            " for PNG and JPEG pictures, built-in for raw NV12 frames and with --library\n";
+            " for pictures (PNG, JPEG, HEIC, AVIF), built-in for raw NV12 frames and with --library\n";
     const std::string faces =
         FaceDetectionBuiltIn() ? "dlib, landmark model " + DefaultLandmarkModelPath() : std::string("not built in");
     text += "face detection: " + faces + "\n";
