@@ -80,7 +80,7 @@ if [ "${REDEYE_EXPECT_TOOL:-0}" = 1 ]; then
     # shellcheck disable=SC2086
     version=$($emulator "$prefix/bin/redeye" --version)
     case "$version" in
-    "redeye "[0-9]*"$prefix/share/redeye_remove/redeye_calib_photo.xml for PNG and JPEG"*) ;;
+    "redeye "[0-9]*"$prefix/share/redeye_remove/redeye_calib_photo.xml for pictures"*) ;;
     *) echo "the installed redeye --version says: $version" >&2; exit 1 ;;
     esac
     # The installed man pages render, and name every option.
