@@ -116,8 +116,8 @@ int ParseAndRun(int argc, const char* const* argv, std::ostream& out, std::ostre
     detect->excludes(eyeOptions);
     fixCommand->add_option("--landmarks", fix.landmarks, "dlib's 68-point face landmark model for finding eyes");
     fixCommand->add_option("--calib", fix.calibFile,
-                           "XML calibration file for every input (default: the photo calibration for PNG and JPEG "
-                           "pictures, the built-in one for NV12 frames)");
+                           "XML calibration file for every input (default: the photo calibration for pictures, "
+                           "the built-in one for NV12 frames)");
     fixCommand->add_flag("--debug-overlay", fix.debugOverlay,
                          "Let the library draw each eye box and its contour points into the output");
     CLI::Option* fixLogLevel = fixCommand->add_option("--log-level", fix.logLevel, kLogLevelHelp)
