@@ -28,17 +28,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kEye[] = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
-
-std::vector<std::string> FixArgs(std::vector<std::string> inputs, std::vector<std::string> more)
-{
-    std::vector<std::string> args = {"fix"};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    args.insert(args.end(), {"--eye", kEye});
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
 int CountOf(const std::string& text, const std::string& part)
 {
     int n = 0;

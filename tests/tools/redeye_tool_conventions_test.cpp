@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr char kEye[] = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
-
 // name's folders made first.
 void Put(const ScratchDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
 {
@@ -38,15 +36,6 @@ void Put(const ScratchDir& dir, const std::string& name, const std::vector<uint8
 std::vector<uint8_t> Bytes(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::vector<std::string> FixArgs(std::vector<std::string> inputs, std::vector<std::string> more)
-{
-    std::vector<std::string> args = {"fix"};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    args.insert(args.end(), {"--eye", kEye});
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
 }
 
 // Every file and folder below dir, relative to it.
@@ -206,7 +195,7 @@ TEST(RedeyeToolConventionsTest, DryRunEndsAsARealRunWould)
                 args.push_back("--dry-run");
             }
             args.push_back("--eye");
-            args.push_back(kEye);
+            args.push_back(kTinyEye);
             args.insert(args.begin(), "fix");
             const std::set<std::string> before = Tree(dir.Path());
             const ToolRun run = RunTool(args);

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 using ::testing::HasSubstr;
 
-constexpr char kEye[] = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
-
 const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
 
 // The FLEVEL field of the zlib stream in the IDAT chunks (0 for deflate's
@@ -74,7 +72,7 @@ TEST(RedeyeToolOutputsTest, AnOutputThatCannotBeWrittenLeavesEveryOtherAsItWas)
     fs::create_directories(dir / "sbs/in.png_side_by_side.png");
     const std::set<std::string> entries = dir.Entries();
     const ToolRun run =
-        RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs/"});
+        RunTool({"fix", dir / "in.png", "--eye", kTinyEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs/"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": " + dir / "sbs/in.png_side_by_side.png" +
                                    ": cannot write: Is a directory\n"));
@@ -89,7 +87,7 @@ TEST(RedeyeToolOutputsTest, TheSideBySidePictureIsDeflatedFastAndTheOutputAtTheD
     ScratchDir dir;
     dir.Write("in.jpg", EncodeJpeg(NoiseImage(64, 48), 90));
     const ToolRun run =
-        RunTool({"fix", dir / "in.jpg", "--eye", kEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs.png"});
+        RunTool({"fix", dir / "in.jpg", "--eye", kTinyEye, "-o", dir / "out.png", "--side-by-side", dir / "sbs.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Deflated output = DeflateOf(ReadFileBytes(dir / "out.png"));
     const Deflated review = DeflateOf(ReadFileBytes(dir / "sbs.png"));
@@ -104,7 +102,7 @@ TEST(RedeyeToolOutputsTest, OnlyARegularFileIsReplaced)
     ScratchDir dir;
     dir.Write("in.png", EncodePng(NoiseImage(32, 24)));
     ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
-    const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", dir / "fifo.png"});
+    const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kTinyEye, "-o", dir / "fifo.png"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": " + dir / "fifo.png" +
                                    ": cannot write: not a regular file (a device, FIFO or socket), which an output "
@@ -123,7 +121,7 @@ TEST(RedeyeToolOutputsTest, AnOverwrittenOutputKeepsItsModeAndALinkKeepsPointing
     fs::create_symlink("real/kept.png", dir / "link.png");
     fs::create_symlink("real/new.png", dir / "dangling.png");
     for (const char* output : {"link.png", "dangling.png"}) {
-        const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", dir / output});
+        const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kTinyEye, "-o", dir / output});
         ASSERT_EQ(run.exitCode, 0) << output << "\n" << run.err;
         EXPECT_TRUE(fs::is_symlink(dir / output)) << output;
     }
@@ -144,7 +142,7 @@ TEST(RedeyeToolOutputsTest, ARelativeOutputInADeletedWorkingDirectoryFailsItsInp
     fs::create_directory(dir / "gone");
     fs::current_path(dir / "gone");
     fs::remove(dir / "gone");
-    const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kEye, "-o", "out.png"});
+    const ToolRun run = RunTool({"fix", dir / "in.png", "--eye", kTinyEye, "-o", "out.png"});
     fs::current_path(previous);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, HasSubstr("error: " + dir / "in.png" + ": out.png: cannot write: No such file or directory\n"));

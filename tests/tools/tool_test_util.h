@@ -110,6 +110,19 @@ inline RgbImage GradientImage(int width, int height)
     return image;
 }
 
+// An eye inside any test picture of 10 x 10 pixels or more.
+constexpr char kTinyEye[] = "2,2,9,9:2,5,4,2,7,2,9,5,7,8,4,8";
+
+// redeye fix over inputs with kTinyEye, then the further arguments.
+inline std::vector<std::string> FixArgs(std::vector<std::string> inputs, std::vector<std::string> more)
+{
+    std::vector<std::string> args = {"fix"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.insert(args.end(), {"--eye", kTinyEye});
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 }  // namespace redeye_tool
 
 #endif
